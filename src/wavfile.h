@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The input WAV file: a 44-byte header, of which only the data size field is
+// read, followed by signed 16-bit little-endian samples. The header is carried
+// through unchanged; nothing in it is validated.
+class WAVFile {
+public:
+    static constexpr int headerSize = 44;
+
+    // Throws FileOpenError when the file cannot be opened for reading and
+    // ShortHeaderError when it holds fewer than 44 bytes.
+    WAVFile(const std::string& name, std::int16_t bufferSize);
+
+    // The header's data size field (offset 40), signed.
+    std::int32_t dataSize() const;
+    // The number of samples the header declares (data size / 2, toward zero).
+    std::int32_t sampleCount() const { return dataSize() / 2; }
+
+    // Fills the buffer with min(n, bufferSize) samples from sample index
+    // `position` on. Samples the file does not supply read as zeros, and so
+    // does the rest of the buffer.
+    void readBlock(std::int32_t position, std::int16_t n);
+    const std::int16_t* samples() const { return buffer.data(); }
+
+    void writeHeader(std::ostream& output) const;
+
+private:
+    std::vector<std::int16_t> buffer;
+    std::int16_t bufferSize;
+    std::ifstream file;
+    std::array<char, 8> riffHeader{};
+    std::array<char, 28> formatPart{};
+    std::array<char, 8> dataHeader{};
+    std::vector<unsigned char> bytes;  // one block as read, before decoding
+    // The sample index the stream stands at, so that reading the next block
+    // needs no seek (and works on pipes); -1 when unknown.
+    std::int64_t streamPosition = 0;
+    bool endReached = false;
+};

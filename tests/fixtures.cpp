@@ -1,0 +1,128 @@
+#include "fixtures.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+
+extern char** environ;
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "specgate-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary directory");
+    root = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(root, ignored);
+}
+
+namespace {
+
+void putLE(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+std::string wavHeader(std::int32_t dataSize, std::int16_t channels)
+{
+    const std::uint32_t rate = 44100;
+    std::string h = "RIFF";
+    putLE(h, static_cast<std::uint32_t>(dataSize) + 36, 4);
+    h += "WAVEfmt ";
+    putLE(h, 16, 4);
+    putLE(h, 1, 2);
+    putLE(h, static_cast<std::uint32_t>(channels), 2);
+    putLE(h, rate, 4);
+    putLE(h, rate * 2 * channels, 4);
+    putLE(h, 2 * channels, 2);
+    putLE(h, 16, 2);
+    h += "data";
+    putLE(h, static_cast<std::uint32_t>(dataSize), 4);
+    return h;
+}
+
+std::string sampleBytes(const std::vector<std::int16_t>& samples)
+{
+    std::string bytes;
+    for (std::int16_t s : samples)
+        putLE(bytes, static_cast<std::uint16_t>(s), 2);
+    return bytes;
+}
+
+std::vector<std::int16_t> decodeSamples(const std::string& bytes)
+{
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+        samples[i] = static_cast<std::int16_t>(lo | hi << 8);
+    }
+    return samples;
+}
+
+std::string wavFile(const std::vector<std::int16_t>& samples, std::int16_t channels)
+{
+    return wavHeader(static_cast<std::int32_t>(2 * samples.size()), channels) + sampleBytes(samples);
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdoutPath)
+{
+    const TempDir capture;
+    const std::string outPath = stdoutPath.empty() ? capture.path("stdout") : stdoutPath;
+    const std::string errPath = capture.path("stderr");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program);
+
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    RunResult result{};
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.out = stdoutPath.empty() ? readFile(outPath) : "";
+    result.err = readFile(errPath);
+    return result;
+}

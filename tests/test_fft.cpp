@@ -1,0 +1,118 @@
+#include "fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int N = 512;
+
+double magnitude(const Complex& c)
+{
+    return std::sqrt(c.re * c.re + c.im * c.im);
+}
+
+TEST(FFT, ImpulseGivesFlatSpectrum)
+{
+    std::vector<double> x(N, 0.0);
+    x[0] = 1.0;
+    FFT fft(N);
+    fft.load(x.data());
+    fft.transform(1);
+    for (int k = 0; k < N; ++k) {
+        EXPECT_EQ(fft[k].re, 1.0) << k;
+        EXPECT_EQ(fft[k].im, 0.0) << k;
+    }
+}
+
+TEST(FFT, CosineLandsInItsTwoBins)
+{
+    const double pi = 3.141592653589793;
+    for (int bin : {1, 5, 100, 255}) {
+        std::vector<double> x(N);
+        for (int m = 0; m < N; ++m)
+            x[m] = std::cos(2 * pi * bin * m / N);
+        FFT fft(N);
+        fft.load(x.data());
+        fft.transform(1);
+        for (int k = 0; k < N; ++k) {
+            const double expected = (k == bin || k == N - bin) ? 256.0 : 0.0;
+            EXPECT_NEAR(magnitude(fft[k]), expected, 1e-9) << "bin " << bin << ", k " << k;
+        }
+    }
+}
+
+TEST(FFT, PositiveExponentForward)
+{
+    // With X[k] = sum x[m] e^(+2 pi i k m / N), the tone e^(+2 pi i m / N)
+    // lands in bin N - 1, not in bin 1 as with the usual negative exponent.
+    const double pi = 3.141592653589793;
+    std::vector<Complex> x(N);
+    for (int m = 0; m < N; ++m)
+        x[m] = {std::cos(2 * pi * m / N), std::sin(2 * pi * m / N)};
+    FFT fft(N);
+    fft.set(x.data());
+    fft.transform(1);
+    EXPECT_NEAR(magnitude(fft[N - 1]), N, 1e-9);
+    EXPECT_NEAR(magnitude(fft[1]), 0.0, 1e-9);
+}
+
+TEST(FFT, ForwardThenInverseReturnsTheInput)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> x(N);
+    for (double& v : x)
+        v = value(rng);
+    FFT fft(N);
+    fft.load(x.data());
+    fft.transform(1);
+    fft.transform(-1);
+    for (int i = 0; i < N; ++i) {
+        EXPECT_NEAR(fft[i].re, x[i], 1e-12) << i;
+        EXPECT_NEAR(fft[i].im, 0.0, 1e-12) << i;
+    }
+}
+
+TEST(FFT, SizeOneLeavesTheValue)
+{
+    FFT fft(1);
+    const Complex value{0.25, -3.0};
+    fft.set(&value);
+    fft.transform(1);
+    fft.transform(-1);
+    EXPECT_EQ(fft[0].re, 0.25);
+    EXPECT_EQ(fft[0].im, -3.0);
+    EXPECT_EQ(fft.bitReverse(0), 0);
+}
+
+TEST(FFT, BitReverseOfNineBits)
+{
+    const FFT fft(N);
+    EXPECT_EQ(fft.bitReverse(1), 256);
+    EXPECT_EQ(fft.bitReverse(3), 384);
+    EXPECT_EQ(fft.bitReverse(256), 1);
+    EXPECT_EQ(fft.bitReverse(511), 511);
+}
+
+TEST(FFT, ElementAccessIsRangeChecked)
+{
+    FFT fft(N);
+    EXPECT_THROW(fft[-1], FFT::RangeError);
+    EXPECT_THROW(fft[N], FFT::RangeError);
+    EXPECT_NO_THROW(fft[0]);
+    EXPECT_NO_THROW(fft[N - 1]);
+}
+
+TEST(FFT, RefusesSizesThatAreNotPowersOfTwo)
+{
+    for (std::int16_t n : {0, -1, -512, 3, 6, 500, 513})
+        EXPECT_THROW(FFT{n}, FFT::SizeError) << n;
+    for (std::int16_t n : {1, 2, 4, 512, 16384})
+        EXPECT_NO_THROW(FFT{n}) << n;
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "errors.h"
+#include "fixtures.h"
+#include "wavfile.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+
+namespace {
+
+std::vector<std::int16_t> ramp(int count, int start = 0)
+{
+    std::vector<std::int16_t> s(count);
+    for (int i = 0; i < count; ++i)
+        s[i] = static_cast<std::int16_t>((start + i) * 37 - 20000);
+    return s;
+}
+
+std::vector<std::int16_t> bufferOf(const WAVFile& wav, int count)
+{
+    return {wav.samples(), wav.samples() + count};
+}
+
+TEST(WAVFile, HeaderIsCopiedByteForByte)
+{
+    const TempDir dir;
+    std::string header = wavHeader(1000, 2);
+    header[20] = 3;  // not PCM: carried through all the same
+    writeFile(dir.path("in.wav"), header + sampleBytes(ramp(500)));
+
+    const WAVFile wav(dir.path("in.wav"), 512);
+    std::ostringstream out;
+    wav.writeHeader(out);
+    EXPECT_EQ(out.str(), header);
+    EXPECT_EQ(wav.dataSize(), 1000);
+    EXPECT_EQ(wav.sampleCount(), 500);
+}
+
+TEST(WAVFile, DataSizeIsSignedLittleEndian)
+{
+    const TempDir dir;
+    const struct {
+        std::int32_t dataSize;
+        std::int32_t samples;
+    } cases[] = {{0, 0}, {2001, 1000}, {-2, -1}, {-1, 0}, {0x7fffffff, 0x3fffffff}, {-0x7fffffff - 1, -0x40000000}};
+    for (const auto& c : cases) {
+        writeFile(dir.path("in.wav"), wavHeader(c.dataSize));
+        const WAVFile wav(dir.path("in.wav"), 512);
+        EXPECT_EQ(wav.dataSize(), c.dataSize);
+        EXPECT_EQ(wav.sampleCount(), c.samples);
+    }
+}
+
+TEST(WAVFile, BlocksReadInAnyOrder)
+{
+    const TempDir dir;
+    const auto samples = ramp(1500);
+    writeFile(dir.path("in.wav"), wavFile(samples));
+    WAVFile wav(dir.path("in.wav"), 512);
+
+    for (int position : {1024, 0, 512, 512, 7, 0}) {
+        const int n = std::min(512, 1500 - position);
+        wav.readBlock(position, static_cast<std::int16_t>(n));
+        const std::vector<std::int16_t> expected(samples.begin() + position, samples.begin() + position + n);
+        EXPECT_EQ(bufferOf(wav, n), expected) << position;
+    }
+}
+
+TEST(WAVFile, NeverReadsMoreThanTheBuffer)
+{
+    const TempDir dir;
+    const auto samples = ramp(100);
+    writeFile(dir.path("in.wav"), wavFile(samples));
+    WAVFile wav(dir.path("in.wav"), 8);
+    wav.readBlock(0, 512);
+    EXPECT_EQ(bufferOf(wav, 8), std::vector<std::int16_t>(samples.begin(), samples.begin() + 8));
+    wav.readBlock(8, 8);
+    EXPECT_EQ(bufferOf(wav, 8), std::vector<std::int16_t>(samples.begin() + 8, samples.begin() + 16));
+}
+
+TEST(WAVFile, MissingSamplesReadAsZeros)
+{
+    const TempDir dir;
+    // Declares 2000 samples, holds 700 and half of one more.
+    const auto samples = ramp(700);
+    writeFile(dir.path("in.wav"), wavHeader(4000) + sampleBytes(samples) + "\x7f");
+    WAVFile wav(dir.path("in.wav"), 512);
+
+    wav.readBlock(0, 512);
+    EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(samples.begin(), samples.begin() + 512));
+
+    // A short block: the rest of the buffer is zero, not the previous block.
+    wav.readBlock(512, 512);
+    std::vector<std::int16_t> expected(samples.begin() + 512, samples.end());
+    expected.push_back(0x7f);
+    expected.resize(512, 0);
+    EXPECT_EQ(bufferOf(wav, 512), expected);
+
+    wav.readBlock(1024, 512);
+    EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(512, 0));
+
+    // Going back after the end was reached reads the file again.
+    wav.readBlock(0, 512);
+    EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(samples.begin(), samples.begin() + 512));
+}
+
+TEST(WAVFile, ShortBlockClearsTheTailOfTheBuffer)
+{
+    const TempDir dir;
+    const auto samples = ramp(1000);
+    writeFile(dir.path("in.wav"), wavFile(samples));
+    WAVFile wav(dir.path("in.wav"), 512);
+    wav.readBlock(0, 512);
+    wav.readBlock(512, 488);
+    std::vector<std::int16_t> expected(samples.begin() + 512, samples.end());
+    expected.resize(512, 0);
+    EXPECT_EQ(bufferOf(wav, 512), expected);
+}
+
+TEST(WAVFile, OpenFailures)
+{
+    const TempDir dir;
+    writeFile(dir.path("short.wav"), wavHeader(100).substr(0, 43));
+    std::filesystem::create_directory(dir.path("folder.wav"));
+
+    EXPECT_THROW(WAVFile(dir.path("missing.wav"), 512), FileOpenError);
+    EXPECT_THROW(WAVFile(dir.path("folder.wav"), 512), FileOpenError);
+    EXPECT_THROW(WAVFile(dir.path("short.wav"), 512), ShortHeaderError);
+    try {
+        WAVFile(dir.path("missing.wav"), 512);
+    } catch (const FileOpenError& e) {
+        EXPECT_EQ(e.name, dir.path("missing.wav"));
+    }
+}
+
+}  // namespace
