@@ -1,30 +1,17 @@
 #include "specgate.h"
 
 #include "errors.h"
-#include "fft.h"
+#include "gate.h"
 #include "wavfile.h"
 
-#include <cmath>
-#include <iostream>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
-
-std::int16_t toSample(double value)
-{
-    const double v = std::floor(value * 32768.0 + 0.5);
-    if (v > 32767.0)
-        return 32767;
-    if (v < -32768.0)
-        return -32768;
-    return static_cast<std::int16_t>(v);
-}
-
-double magnitude(const Complex& c)
-{
-    return std::sqrt(c.re * c.re + c.im * c.im);
-}
 
 // Opening the output empties it, so writing over the input would destroy it
 // before it is read. Links count: the check is by device and inode.
@@ -37,50 +24,33 @@ void refuseSameFile(const std::string& inName, const std::string& outName)
         throw SameFileError{outName};
 }
 
-}  // namespace
-
-void processBlock(std::ostream& output, const std::int16_t* samples, std::int16_t N, std::int16_t n,
-                  double redparam)
+// Each line is flushed, so that a pipe sees every block as it is done.
+void printPeak(double peak)
 {
-    const double threshold = 10.0 * redparam;
-    std::vector<double> x(N);
-    std::vector<std::int16_t> y(N);
-    FFT fft(N);
+    const std::string line = peakLine(peak);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+        throw WriteError{"standard output"};
+}
 
-    for (int i = 0; i < n; ++i)
-        x[i] = samples[i] / 32768.0;
-    for (int i = n; i < N; ++i)
-        x[i] = 0.0;
-
-    fft.load(x.data());
-    fft.transform(1);
-
-    double peak = 0.0;
-    for (int k = 0; k < N / 2; ++k) {
-        const double m = magnitude(fft[k]);
-        if (m > peak)
-            peak = m;
-    }
-    std::cout << peak << '\n';
-    std::cout.flush();
-
-    for (int k = 0; k < N; ++k) {
-        if (magnitude(fft[k]) < threshold)
-            fft[k] = {0.0, 0.0};
-    }
-
-    fft.transform(-1);
-
-    for (int i = 0; i < N; ++i)
-        y[i] = toSample(fft[i].re);
-
-    std::vector<char> bytes(2 * static_cast<std::size_t>(n));
+void writeSamples(std::ofstream& output, const std::int16_t* samples, int n, std::vector<char>& bytes)
+{
     for (int i = 0; i < n; ++i) {
-        const auto u = static_cast<std::uint16_t>(y[i]);
+        const auto u = static_cast<std::uint16_t>(samples[i]);
         bytes[2 * i] = static_cast<char>(u & 0xff);
         bytes[2 * i + 1] = static_cast<char>(u >> 8);
     }
-    output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    output.write(bytes.data(), 2 * n);
+}
+
+}  // namespace
+
+std::string peakLine(double peak)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, peak, std::chars_format::general, 6).ptr;
+    std::string line(text, end);
+    line += '\n';
+    return line;
 }
 
 void gateFile(const std::string& inName, const std::string& outName, double redparam)
@@ -94,12 +64,14 @@ void gateFile(const std::string& inName, const std::string& outName, double redp
     WAVFile input(inName, blockSize);
     input.writeHeader(output);
 
+    SpectralGate gate(blockSize, redparam);
+    std::vector<std::int16_t> gated(blockSize);
+    std::vector<char> bytes(2 * blockSize);
     for (std::int32_t position = 0; position < input.sampleCount(); position += blockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(input.sampleCount() - position, blockSize));
         input.readBlock(position, n);
-        processBlock(output, input.samples(), blockSize, n, redparam);
-        if (!std::cout)
-            throw WriteError{"standard output"};
+        printPeak(gate.processBlock(input.samples(), n, gated.data()));
+        writeSamples(output, gated.data(), n, bytes);
         if (!output)
             throw WriteError{outName};
     }

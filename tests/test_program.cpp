@@ -276,8 +276,9 @@ TEST_F(Program, WriteFailuresAreReported)
     r = specgate({in, out}, "/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: standard output\n");
-    // It stops at the first failure: the first block was the last one written.
-    EXPECT_EQ(readFile(out).size(), 44u + 2u * 512u);
+    // It stops at the first failure: the first block's line is printed before
+    // its samples are written.
+    EXPECT_EQ(readFile(out).size(), 44u);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "fft.h"
+#include "gate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<std::int16_t> noisyBlock()
+{
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 1500.0);
+    std::vector<std::int16_t> block(512);
+    for (int i = 0; i < 512; ++i)
+        block[i] = static_cast<std::int16_t>(noise(rng) + 8000.0 * std::sin(0.05 * i));
+    return block;
+}
+
+void transformPair(benchmark::State& state, VectorUnit unit)
+{
+    if (!isAvailable(unit)) {
+        state.SkipWithError("vector unit not available on this machine");
+        return;
+    }
+    const auto block = noisyBlock();
+    std::vector<double> x(block.begin(), block.end());
+    FFT fft(512, unit);
+    for (auto _ : state) {
+        fft.load(x.data());
+        fft.transform(1);
+        fft.transform(-1);
+        benchmark::DoNotOptimize(fft.real());
+    }
+}
+
+void gateBlock(benchmark::State& state, VectorUnit unit)
+{
+    if (!isAvailable(unit)) {
+        state.SkipWithError("vector unit not available on this machine");
+        return;
+    }
+    const auto block = noisyBlock();
+    std::vector<std::int16_t> out(512);
+    SpectralGate gate(512, 1.0, unit);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gate.processBlock(block.data(), 512, out.data()));
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK_CAPTURE(transformPair, sse2, VectorUnit::sse2);
+BENCHMARK_CAPTURE(transformPair, avx2, VectorUnit::avx2);
+BENCHMARK_CAPTURE(gateBlock, sse2, VectorUnit::sse2);
+BENCHMARK_CAPTURE(gateBlock, avx2, VectorUnit::avx2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

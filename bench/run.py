@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark: times specgate beside the plain reference
+implementation, the same gate on FFTW (when built) and an I/O floor that only
+reads, prints and writes, on one long deterministic test signal. The programs
+run interleaved, round after round, so that a change in the machine's speed
+touches all of them alike; the best round of each counts.
+
+    cmake -S . -B build-bench -G Ninja -DSPECGATE_BENCH=ON
+    cmake --build build-bench
+    python3 bench/run.py build-bench [--minutes 10] [--rounds 5]
+"""
+
+import argparse
+import array
+import math
+import os
+import random
+import resource
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+RATE = 44100
+
+
+def write_signal(path, minutes):
+    """Tones that come and go over hiss, mono, 16-bit."""
+    rng = random.Random(12345)
+    count = int(minutes * 60 * RATE)
+    samples = array.array("h", bytes(2 * count))
+    for i in range(count):
+        t = i / RATE
+        tone = 0.25 * math.sin(2 * math.pi * 440 * t) * max(0.0, math.sin(2 * math.pi * 0.1 * t))
+        samples[i] = max(-32768, min(32767, int(32768 * (tone + rng.gauss(0.0, 0.02)))))
+    data = samples.tobytes()
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1,
+                         RATE, 2 * RATE, 2, 16, b"data", len(data))
+    with open(path, "wb") as f:
+        f.write(header + data)
+    return count
+
+
+def run_once(program, infile, outfile, peaks):
+    """Wall time and peak RSS (KiB) of one run."""
+    with open(peaks, "wb") as out:
+        start = time.perf_counter()
+        child = subprocess.Popen([program, infile, outfile, "1"], stdout=out)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{program} failed with status {status}")
+    return elapsed, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", help="the build folder configured with -DSPECGATE_BENCH=ON")
+    parser.add_argument("--minutes", type=float, default=10.0, help="length of the test signal")
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+
+    programs = {
+        "specgate": os.path.join(args.build, "specgate"),
+        "reference": os.path.join(args.build, "bench", "specgate_reference"),
+        "fftw": os.path.join(args.build, "bench", "specgate_fftw"),
+        "io floor": os.path.join(args.build, "bench", "specgate_copy"),
+    }
+    programs = {name: path for name, path in programs.items() if os.path.exists(path)}
+
+    with tempfile.TemporaryDirectory() as tmp:
+        infile = os.path.join(tmp, "in.wav")
+        samples = write_signal(infile, args.minutes)
+        blocks = math.ceil(samples / 512)
+        best = {name: math.inf for name in programs}
+        rss = {name: 0 for name in programs}
+        for _ in range(args.rounds):
+            for name, path in programs.items():
+                elapsed, kib = run_once(path, infile, os.path.join(tmp, "out.wav"), os.path.join(tmp, "peaks.txt"))
+                best[name] = min(best[name], elapsed)
+                rss[name] = max(rss[name], kib)
+
+        print(f"{args.minutes:g} min of 44.1 kHz mono: {blocks} blocks, best of {args.rounds} interleaved rounds")
+        print(f"{'program':<10} {'seconds':>8} {'ns/block':>9} {'peak RSS':>10} {'reference / it':>15}")
+        for name in programs:
+            ratio = best["reference"] / best[name] if "reference" in best else math.nan
+            print(f"{name:<10} {best[name]:8.3f} {1e9 * best[name] / blocks:9.0f} {rss[name]:7d} KiB {ratio:14.2f}x")
+        if "fftw" in best:
+            print(f"specgate vs fftw: {best['fftw'] / best['specgate']:.2f}x faster")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,5 @@
+#include "kernels.h"
+
+namespace sse2 {
+#include "kernels.inc"
+}

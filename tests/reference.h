@@ -1,0 +1,27 @@
+#pragma once
+
+// A plain, literal implementation of the gate's arithmetic, kept apart from
+// the program as the oracle that the fast code must match bit for bit.
+
+#include <cstdint>
+#include <vector>
+
+namespace reference {
+
+struct Complex {
+    double re;
+    double im;
+};
+
+// In place, radix-2, twiddles advanced by repeated multiplication; direction
+// -1 divides by the size at the end.
+void fft(std::vector<Complex>& data, int direction);
+
+struct GatedBlock {
+    double peak;
+    std::vector<std::int16_t> samples;  // all 512, the padded tail included
+};
+
+GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam);
+
+}  // namespace reference

@@ -1,0 +1,214 @@
+// The fast transform and gate against the plain implementation in
+// reference.cpp: every value must be the same double (a zero may differ in
+// sign, which nothing downstream can tell), on every vector unit this
+// machine has.
+
+#include "fft.h"
+#include "gate.h"
+#include "reference.h"
+#include "specgate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr int N = 512;
+
+std::vector<VectorUnit> availableUnits()
+{
+    std::vector<VectorUnit> units;
+    for (VectorUnit u : {VectorUnit::sse2, VectorUnit::avx2}) {
+        if (isAvailable(u))
+            units.push_back(u);
+    }
+    return units;
+}
+
+const char* name(VectorUnit u)
+{
+    return u == VectorUnit::avx2 ? "avx2" : "sse2";
+}
+
+// Blocks of many kinds: noise at several levels, tones, impulses, silence,
+// full scale and sparse spikes.
+std::vector<std::vector<std::int16_t>> testBlocks()
+{
+    std::mt19937 rng(2026);
+    std::vector<std::vector<std::int16_t>> blocks;
+    for (int amplitude : {1, 30, 1000, 32767}) {
+        for (int r = 0; r < 20; ++r) {
+            std::uniform_int_distribution<int> value(-amplitude, amplitude);
+            std::vector<std::int16_t> b(N);
+            for (auto& s : b)
+                s = static_cast<std::int16_t>(value(rng));
+            blocks.push_back(b);
+        }
+    }
+    for (int bin : {1, 7, 64, 200, 255}) {
+        std::vector<std::int16_t> b(N);
+        for (int i = 0; i < N; ++i)
+            b[i] = static_cast<std::int16_t>(std::lround(20000 * std::sin(2 * M_PI * bin * i / N + 0.3)));
+        blocks.push_back(b);
+    }
+    for (int position : {0, 1, 255, 511}) {
+        std::vector<std::int16_t> b(N, 0);
+        b[position] = -32768;
+        blocks.push_back(b);
+    }
+    blocks.push_back(std::vector<std::int16_t>(N, 0));
+    blocks.push_back(std::vector<std::int16_t>(N, 32767));
+    blocks.push_back(std::vector<std::int16_t>(N, -32768));
+    std::vector<std::int16_t> square(N);
+    for (int i = 0; i < N; ++i)
+        square[i] = (i / 64) % 2 ? -32768 : 32767;
+    blocks.push_back(square);
+    return blocks;
+}
+
+// redparam values for a block: fixed ones, and ones that put the threshold
+// exactly on a bin's magnitude, one ulp below it and one above.
+std::vector<double> redparamsFor(const std::vector<std::int16_t>& block)
+{
+    std::vector<double> values = {1.0, 0.0, -1.0, 0.05, 3.0, 1e9, NAN, INFINITY};
+    std::vector<reference::Complex> spectrum(N, reference::Complex{0.0, 0.0});
+    for (int i = 0; i < N; ++i)
+        spectrum[i].re = block[i] / 32768.0;
+    reference::fft(spectrum, 1);
+    for (int k : {0, 3, 100, 300}) {
+        const double m = std::sqrt(spectrum[k].re * spectrum[k].re + spectrum[k].im * spectrum[k].im);
+        for (double r = std::nextafter(m / 10.0, 0.0); r <= std::nextafter(m / 10.0, INFINITY);
+             r = std::nextafter(r, INFINITY)) {
+            if (10.0 * r == m)
+                values.push_back(r);
+        }
+        values.push_back(std::nextafter(m, 0.0) / 10.0);
+        values.push_back(std::nextafter(m, INFINITY) / 10.0);
+    }
+    return values;
+}
+
+TEST(Exactness, TransformMatchesTheReference)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (VectorUnit unit : availableUnits()) {
+        for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
+            for (int direction : {1, -1, 2}) {
+                std::vector<reference::Complex> expected(size);
+                std::vector<Complex> input(size);
+                for (int i = 0; i < size; ++i) {
+                    input[i] = {value(rng), value(rng)};
+                    expected[i] = {input[i].re, input[i].im};
+                }
+                reference::fft(expected, direction);
+                FFT fft(static_cast<std::int16_t>(size), unit);
+                fft.set(input.data());
+                fft.transform(static_cast<std::int16_t>(direction));
+                for (int i = 0; i < size; ++i) {
+                    ASSERT_EQ(fft[i].re, expected[i].re) << name(unit) << " size " << size << " i " << i;
+                    ASSERT_EQ(fft[i].im, expected[i].im) << name(unit) << " size " << size << " i " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(Exactness, RealTransformMatchesTheReference)
+{
+    for (VectorUnit unit : availableUnits()) {
+        for (const auto& block : testBlocks()) {
+            std::vector<double> x(N);
+            std::vector<reference::Complex> expected(N);
+            for (int i = 0; i < N; ++i) {
+                x[i] = block[i] / 32768.0;
+                expected[i] = {x[i], 0.0};
+            }
+            reference::fft(expected, 1);
+            FFT fft(N, unit);
+            fft.load(x.data());
+            fft.transform(1);
+            for (int k = 0; k < N; ++k) {
+                ASSERT_EQ(fft[k].re, expected[k].re) << name(unit) << " bin " << k;
+                ASSERT_EQ(fft[k].im, expected[k].im) << name(unit) << " bin " << k;
+            }
+        }
+    }
+}
+
+TEST(Exactness, GateMatchesTheReference)
+{
+    for (VectorUnit unit : availableUnits()) {
+        for (const auto& block : testBlocks()) {
+            for (double redparam : redparamsFor(block)) {
+                for (int n : {N, 300, 1}) {
+                    const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam);
+                    SpectralGate gate(N, redparam, unit);
+                    std::vector<std::int16_t> out(N);
+                    const double peak = gate.processBlock(block.data(), n, out.data());
+                    ASSERT_EQ(peak, expected.peak) << name(unit) << " redparam " << redparam << " n " << n;
+                    ASSERT_EQ(out, expected.samples) << name(unit) << " redparam " << redparam << " n " << n;
+                }
+            }
+        }
+    }
+}
+
+TEST(Exactness, GateKeepsNoStateBetweenBlocks)
+{
+    const auto blocks = testBlocks();
+    SpectralGate gate(N, 0.7);
+    std::vector<std::int16_t> out(N);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const int n = b % 3 ? N : 100;
+        const reference::GatedBlock expected = reference::gateBlock(blocks[b].data(), n, 0.7);
+        EXPECT_EQ(gate.processBlock(blocks[b].data(), n, out.data()), expected.peak);
+        EXPECT_EQ(out, expected.samples);
+    }
+}
+
+TEST(Exactness, SquaredLimitIsTheExactBoundary)
+{
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> exponent(-320.0, 320.0);
+    std::vector<double> thresholds = {0.0, -0.0, -1.0, NAN, INFINITY, 1e-320, 5e-324, 1e200, 1e154, 10.0, 20.0};
+    for (int r = 0; r < 2000; ++r)
+        thresholds.push_back(std::pow(10.0, exponent(rng) / 2));
+    for (double t : thresholds) {
+        const double limit = squaredLimit(t);
+        std::vector<double> powers = {0.0, 5e-324, 1.0, 1e300, limit};
+        double below = limit;
+        double above = limit;
+        for (int step = 0; step < 3; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, INFINITY);
+            powers.push_back(below);
+            powers.push_back(above);
+        }
+        for (double p : powers) {
+            if (std::isfinite(p)) {
+                ASSERT_EQ(std::sqrt(p) < t, p < limit) << "threshold " << t << " power " << p;
+            }
+        }
+    }
+}
+
+TEST(Exactness, PeakLineIsTheStreamForm)
+{
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> exponent(-12.0, 12.0);
+    std::vector<double> values = {0.0, 1.0, 10.0, 511.984375, 512.0, 1e-5, 0.0001, 123456.5, 999999.5, 1e6,
+                                  3.0517578125e-05, 5e-324, 1.7976931348623157e308};
+    for (int r = 0; r < 5000; ++r)
+        values.push_back(std::pow(10.0, exponent(rng)));
+    for (double v : values) {
+        std::ostringstream stream;
+        stream << v << '\n';
+        ASSERT_EQ(peakLine(v), stream.str());
+    }
+}
+
+}  // namespace
