@@ -3,7 +3,9 @@
 // The driver loop that the comparison programs share: read the 44-byte
 // header and the declared samples in blocks of 512, hand each block to a
 // function, write what it returns. Kept plain, as a straightforward program
-// would be written.
+// would be written: each block goes to the output stream as it is done.
+// With coalesce, the output is gathered into 64 KiB writes instead, as
+// specgate does, for the I/O floor.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,7 @@
 #include <vector>
 
 template <typename GateBlock>
-int runBlocks(int argc, char* argv[], GateBlock gateBlock)
+int runBlocks(int argc, char* argv[], GateBlock gateBlock, bool coalesce = false)
 {
     if (argc < 3) {
         std::cerr << "usage: " << argv[0] << " infile.wav outfile.wav [redparam]\n";
@@ -29,12 +31,18 @@ int runBlocks(int argc, char* argv[], GateBlock gateBlock)
     const auto total = static_cast<std::int32_t>(byte(40) | byte(41) << 8 | byte(42) << 16 | byte(43) << 24) / 2;
 
     std::vector<std::int16_t> block(512);
+    std::string pending;
     for (std::int32_t position = 0; position < total; position += 512) {
         const int n = total - position < 512 ? total - position : 512;
         std::fill(block.begin(), block.end(), 0);
         input.read(reinterpret_cast<char*>(block.data()), 2 * n);
         const std::vector<std::int16_t> gated = gateBlock(block.data(), n, redparam, std::cout);
-        output.write(reinterpret_cast<const char*>(gated.data()), 2 * n);
+        pending.append(reinterpret_cast<const char*>(gated.data()), 2 * n);
+        if (!coalesce || pending.size() >= 64 * 1024) {
+            output.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+            pending.clear();
+        }
     }
+    output.write(pending.data(), static_cast<std::streamsize>(pending.size()));
     return 0;
 }

@@ -1,5 +1,5 @@
 // The I/O floor: every block read, a line printed and flushed, the block
-// written back, with no transform.
+// written back (in 64 KiB writes, as specgate does), with no transform.
 #include "block_io.h"
 
 int main(int argc, char* argv[])
@@ -8,5 +8,5 @@ int main(int argc, char* argv[])
         std::fputs("0\n", stdout);
         std::fflush(stdout);
         return std::vector<std::int16_t>(samples, samples + n);
-    });
+    }, true);
 }

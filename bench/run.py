@@ -15,7 +15,6 @@ import array
 import math
 import os
 import random
-import resource
 import struct
 import subprocess
 import sys
@@ -25,15 +24,21 @@ import time
 RATE = 44100
 
 
-def write_signal(path, minutes):
-    """Tones that come and go over hiss, mono, 16-bit."""
+def write_signal(path, minutes, kind):
+    """Mono, 16-bit. "mixed": a tone that comes and goes over hiss, so that
+    about half the blocks are gated to silence. "dense": loud noise in every
+    block, so that every block keeps bins and needs the inverse transform."""
     rng = random.Random(12345)
     count = int(minutes * 60 * RATE)
     samples = array.array("h", bytes(2 * count))
     for i in range(count):
         t = i / RATE
-        tone = 0.25 * math.sin(2 * math.pi * 440 * t) * max(0.0, math.sin(2 * math.pi * 0.1 * t))
-        samples[i] = max(-32768, min(32767, int(32768 * (tone + rng.gauss(0.0, 0.02)))))
+        if kind == "dense":
+            value = rng.gauss(0.0, 0.3)
+        else:
+            value = 0.25 * math.sin(2 * math.pi * 440 * t) * max(0.0, math.sin(2 * math.pi * 0.1 * t))
+            value += rng.gauss(0.0, 0.02)
+        samples[i] = max(-32768, min(32767, int(32768 * value)))
     data = samples.tobytes()
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 1, 1,
                          RATE, 2 * RATE, 2, 16, b"data", len(data))
@@ -42,27 +47,34 @@ def write_signal(path, minutes):
     return count
 
 
-def run_once(program, infile, outfile, peaks):
-    """Wall time and peak RSS (KiB) of one run."""
+def run_once(program, infile, outfile, peaks, rss_file):
+    """Wall time and peak RSS (KiB) of one run. GNU time reports the RSS: a
+    child forked from this Python process would count Python's own pages."""
     with open(peaks, "wb") as out:
         start = time.perf_counter()
-        child = subprocess.Popen([program, infile, outfile, "1"], stdout=out)
-        _, status, usage = os.wait4(child.pid, 0)
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file, program, infile, outfile, "1"],
+                                 stdout=out)
         elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"{program} failed with status {status}")
-    return elapsed, usage.ru_maxrss
+    with open(rss_file) as f:
+        return elapsed, int(f.read().split()[-1])
 
 
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--write-signal":
+        write_signal(sys.argv[2], float(sys.argv[3]), sys.argv[4])
+        return
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build", help="the build folder configured with -DSPECGATE_BENCH=ON")
     parser.add_argument("--minutes", type=float, default=10.0, help="length of the test signal")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--signal", choices=["mixed", "dense"], default="mixed")
     args = parser.parse_args()
 
     programs = {
         "specgate": os.path.join(args.build, "specgate"),
+        "sse2 only": os.path.join(args.build, "bench", "specgate_sse2"),
         "reference": os.path.join(args.build, "bench", "specgate_reference"),
         "fftw": os.path.join(args.build, "bench", "specgate_fftw"),
         "io floor": os.path.join(args.build, "bench", "specgate_copy"),
@@ -71,17 +83,23 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         infile = os.path.join(tmp, "in.wav")
-        samples = write_signal(infile, args.minutes)
+        # Written by a child, so that no program forked from here inherits
+        # (and reports as its own peak RSS) the memory that made the signal.
+        subprocess.run([sys.executable, __file__, "--write-signal", infile, str(args.minutes), args.signal],
+                       check=True)
+        samples = (os.path.getsize(infile) - 44) // 2
         blocks = math.ceil(samples / 512)
         best = {name: math.inf for name in programs}
         rss = {name: 0 for name in programs}
         for _ in range(args.rounds):
             for name, path in programs.items():
-                elapsed, kib = run_once(path, infile, os.path.join(tmp, "out.wav"), os.path.join(tmp, "peaks.txt"))
+                elapsed, kib = run_once(path, infile, os.path.join(tmp, "out.wav"), os.path.join(tmp, "peaks.txt"),
+                                        os.path.join(tmp, "rss.txt"))
                 best[name] = min(best[name], elapsed)
                 rss[name] = max(rss[name], kib)
 
-        print(f"{args.minutes:g} min of 44.1 kHz mono: {blocks} blocks, best of {args.rounds} interleaved rounds")
+        print(f"{args.minutes:g} min of 44.1 kHz mono, {args.signal} signal: {blocks} blocks, "
+              f"best of {args.rounds} interleaved rounds")
         print(f"{'program':<10} {'seconds':>8} {'ns/block':>9} {'peak RSS':>10} {'reference / it':>15}")
         for name in programs:
             ratio = best["reference"] / best[name] if "reference" in best else math.nan

@@ -96,7 +96,7 @@ void FFT::transform(std::int16_t direction)
         std::swap(re[swapPairs[p]], re[swapPairs[p + 1]]);
         std::swap(im[swapPairs[p]], im[swapPairs[p + 1]]);
     }
-    transformReordered(direction, loadedReal);
+    transformReordered(direction, loadedReal ? Input::real : Input::general);
 
     if (direction == -1) {
         // Dividing by a power of two and multiplying by its reciprocal give
@@ -109,11 +109,11 @@ void FFT::transform(std::int16_t direction)
     }
 }
 
-void FFT::transformReordered(std::int16_t direction, bool imagZero)
+void FFT::transformReordered(std::int16_t direction, Input input)
 {
     const Twiddles other = direction == 1 || direction == -1 ? Twiddles{} : twiddlesFor(direction);
     const Twiddles& w = direction == 1 ? forward : direction == -1 ? inverse : other;
-    kernels.stages(re, im, size, w.re.data(), w.im.data(), imagZero);
+    kernels.stages(re, im, size, w.re.data(), w.im.data(), input);
     loadedReal = false;
 }
 

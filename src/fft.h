@@ -51,8 +51,8 @@ public:
     // indices in range by construction: real() and imag() are the unchecked
     // arrays. Such a caller stores element i at position reversal()[i] and
     // calls transformReordered, which runs the butterfly stages alone: no
-    // permutation and no division by size. With imagZero the caller promises
-    // that every imaginary part is zero, and they are not read.
+    // permutation and no division by size. `input` is what the caller
+    // promises about the data (kernels.h).
     double* real() { return re; }
     double* imag()
     {
@@ -60,7 +60,7 @@ public:
         return im;
     }
     const std::int16_t* reversal() const { return reversed.data(); }
-    void transformReordered(std::int16_t direction, bool imagZero);
+    void transformReordered(std::int16_t direction, Input input);
 
 private:
     struct Twiddles {

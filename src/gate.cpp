@@ -1,5 +1,6 @@
 #include "gate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -33,15 +34,23 @@ double SpectralGate::processBlock(const std::int16_t* samples, int n, std::int16
 {
     const std::int16_t* reversal = forward.reversal();
     kernels.loadReversed(samples, n, blockSize, reversal, forward.real());
-    forward.transformReordered(1, true);
+    forward.transformReordered(1, Input::real);
 
-    const double peakPower = kernels.gateBins(forward.real(), forward.imag(), blockSize, blockSize / 2, powerLimit,
-                                              reversal, inverse.real(), inverse.imag());
-    inverse.transformReordered(-1, false);
-    // The inverse's division by the size is folded into the conversion.
-    kernels.toSamples(inverse.real(), blockSize, 1.0 / blockSize, out);
+    const GatedSpectrum gated = kernels.gateBins(forward.real(), forward.imag(), blockSize, blockSize / 2,
+                                                 powerLimit, reversal, inverse.real(), inverse.imag());
+    if (gated.keptBins == 0) {
+        // Every product and sum of the inverse would be zero, and zero rounds
+        // to the sample 0: a block gated to silence needs no transform.
+        std::fill(out, out + blockSize, 0);
+    } else {
+        // A gate usually keeps few bins; below one in sixteen, the stages
+        // skip the groups that hold only zeros.
+        inverse.transformReordered(-1, gated.keptBins <= blockSize / 16 ? Input::mostlyZero : Input::general);
+        // The inverse's division by the size is folded into the conversion.
+        kernels.toSamples(inverse.real(), blockSize, 1.0 / blockSize, out);
+    }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest
     // power: one square root per block.
-    return std::sqrt(peakPower);
+    return std::sqrt(gated.peakPower);
 }

@@ -2,12 +2,12 @@
 
 #include "errors.h"
 #include "gate.h"
+#include "outputfile.h"
 #include "wavfile.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sys/stat.h>
 #include <vector>
 
@@ -32,16 +32,6 @@ void printPeak(double peak)
         throw WriteError{"standard output"};
 }
 
-void writeSamples(std::ofstream& output, const std::int16_t* samples, int n, std::vector<char>& bytes)
-{
-    for (int i = 0; i < n; ++i) {
-        const auto u = static_cast<std::uint16_t>(samples[i]);
-        bytes[2 * i] = static_cast<char>(u & 0xff);
-        bytes[2 * i + 1] = static_cast<char>(u >> 8);
-    }
-    output.write(bytes.data(), 2 * n);
-}
-
 }  // namespace
 
 std::string peakLine(double peak)
@@ -53,30 +43,21 @@ std::string peakLine(double peak)
     return line;
 }
 
-void gateFile(const std::string& inName, const std::string& outName, double redparam)
+void gateFile(const std::string& inName, const std::string& outName, double redparam, VectorUnit unit)
 {
     refuseSameFile(inName, outName);
 
-    std::ofstream output(outName, std::ios::binary);
-    if (!output)
-        throw FileOpenError{outName};
-
+    OutputFile output(outName);
     WAVFile input(inName, blockSize);
-    input.writeHeader(output);
+    input.writeHeader(output.stream());
 
-    SpectralGate gate(blockSize, redparam);
+    SpectralGate gate(blockSize, redparam, unit);
     std::vector<std::int16_t> gated(blockSize);
-    std::vector<char> bytes(2 * blockSize);
     for (std::int32_t position = 0; position < input.sampleCount(); position += blockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(input.sampleCount() - position, blockSize));
         input.readBlock(position, n);
         printPeak(gate.processBlock(input.samples(), n, gated.data()));
-        writeSamples(output, gated.data(), n, bytes);
-        if (!output)
-            throw WriteError{outName};
+        output.append(gated.data(), n);
     }
-
     output.close();
-    if (!output)
-        throw WriteError{outName};
 }

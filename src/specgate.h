@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernels.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,4 +13,5 @@ std::string peakLine(double peak);
 
 // Writes the gated version of the WAV file inName to outName, printing one
 // peak line per block on standard output. Failures are thrown (errors.h).
-void gateFile(const std::string& inName, const std::string& outName, double redparam);
+void gateFile(const std::string& inName, const std::string& outName, double redparam,
+              VectorUnit unit = bestVectorUnit());

@@ -8,8 +8,10 @@
 WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize)
     : buffer(std::max<std::int16_t>(bufferSize, 0)),
       bufferSize(std::max<std::int16_t>(bufferSize, 0)),
+      streamBuffer(64 * 1024),
       bytes(2 * static_cast<std::size_t>(this->bufferSize))
 {
+    file.rdbuf()->pubsetbuf(streamBuffer.data(), static_cast<std::streamsize>(streamBuffer.size()));
     // A directory opens like a file on Linux but cannot be read as one.
     std::error_code ignored;
     if (std::filesystem::is_directory(name, ignored))

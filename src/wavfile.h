@@ -34,6 +34,7 @@ public:
 private:
     std::vector<std::int16_t> buffer;
     std::int16_t bufferSize;
+    std::vector<char> streamBuffer;  // read ahead in 64 KiB, many blocks at a time
     std::ifstream file;
     std::array<char, 8> riffHeader{};
     std::array<char, 28> formatPart{};

@@ -117,6 +117,33 @@ TEST(Exactness, TransformMatchesTheReference)
     }
 }
 
+TEST(Exactness, SparseInputSkipsOnlyZeros)
+{
+    // A few non-zero elements among zeros, given in bit-reversed order as the
+    // gate gives them, transformed with the zero groups skipped.
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> value(-50.0, 50.0);
+    std::uniform_int_distribution<int> position(0, N - 1);
+    for (VectorUnit unit : availableUnits()) {
+        for (int nonZero : {1, 2, 5, 32, 100}) {
+            std::vector<reference::Complex> expected(N, reference::Complex{0.0, 0.0});
+            for (int e = 0; e < nonZero; ++e)
+                expected[position(rng)] = {value(rng), value(rng)};
+            FFT fft(N, unit);
+            for (int k = 0; k < N; ++k) {
+                fft.real()[fft.reversal()[k]] = expected[k].re;
+                fft.imag()[fft.reversal()[k]] = expected[k].im;
+            }
+            reference::fft(expected, -1);
+            fft.transformReordered(-1, Input::mostlyZero);
+            for (int i = 0; i < N; ++i) {
+                ASSERT_EQ(fft.real()[i] / N, expected[i].re) << name(unit) << " " << nonZero << " i " << i;
+                ASSERT_EQ(fft.imag()[i] / N, expected[i].im) << name(unit) << " " << nonZero << " i " << i;
+            }
+        }
+    }
+}
+
 TEST(Exactness, RealTransformMatchesTheReference)
 {
     for (VectorUnit unit : availableUnits()) {

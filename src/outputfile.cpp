@@ -1,0 +1,51 @@
+#include "outputfile.h"
+
+#include "errors.h"
+
+namespace {
+
+constexpr std::size_t bufferCapacity = 64 * 1024;
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& name)
+    : name(name), file(name, std::ios::binary), buffer(bufferCapacity)
+{
+    if (!file)
+        throw FileOpenError{name};
+}
+
+OutputFile::~OutputFile()
+{
+    if (file.is_open() && file)
+        file.write(buffer.data(), static_cast<std::streamsize>(used));
+}
+
+void OutputFile::append(const std::int16_t* samples, int n)
+{
+    if (used + 2 * static_cast<std::size_t>(n) > buffer.size())
+        writeBuffer();
+    char* out = buffer.data() + used;
+    for (int i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(samples[i]);
+        out[2 * i] = static_cast<char>(u & 0xff);
+        out[2 * i + 1] = static_cast<char>(u >> 8);
+    }
+    used += 2 * static_cast<std::size_t>(n);
+}
+
+void OutputFile::writeBuffer()
+{
+    file.write(buffer.data(), static_cast<std::streamsize>(used));
+    used = 0;
+    if (!file)
+        throw WriteError{name};
+}
+
+void OutputFile::close()
+{
+    writeBuffer();
+    file.close();
+    if (!file)
+        throw WriteError{name};
+}
