@@ -8,6 +8,6 @@ int main(int argc, char* argv[])
 {
     if (argc < 3)
         return 1;
-    gateFile(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 1.0, VectorUnit::sse2);
+    gateFile(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 1.0, stdout, VectorUnit::sse2);
     return 0;
 }

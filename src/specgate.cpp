@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <sys/stat.h>
 #include <vector>
 
@@ -25,10 +24,10 @@ void refuseSameFile(const std::string& inName, const std::string& outName)
 }
 
 // Each line is flushed, so that a pipe sees every block as it is done.
-void printPeak(double peak)
+void printPeak(double peak, std::FILE* peakLines)
 {
     const std::string line = peakLine(peak);
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(line.data(), 1, line.size(), peakLines) != line.size() || std::fflush(peakLines) != 0)
         throw WriteError{"standard output"};
 }
 
@@ -43,7 +42,8 @@ std::string peakLine(double peak)
     return line;
 }
 
-void gateFile(const std::string& inName, const std::string& outName, double redparam, VectorUnit unit)
+void gateFile(const std::string& inName, const std::string& outName, double redparam, std::FILE* peakLines,
+              VectorUnit unit)
 {
     refuseSameFile(inName, outName);
 
@@ -56,7 +56,7 @@ void gateFile(const std::string& inName, const std::string& outName, double redp
     for (std::int32_t position = 0; position < input.sampleCount(); position += blockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(input.sampleCount() - position, blockSize));
         input.readBlock(position, n);
-        printPeak(gate.processBlock(input.samples(), n, gated.data()));
+        printPeak(gate.processBlock(input.samples(), n, gated.data()), peakLines);
         output.append(gated.data(), n);
     }
     output.close();

@@ -3,6 +3,7 @@
 #include "kernels.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr std::int16_t blockSize = 512;
@@ -12,6 +13,7 @@ constexpr std::int16_t blockSize = 512;
 std::string peakLine(double peak);
 
 // Writes the gated version of the WAV file inName to outName, printing one
-// peak line per block on standard output. Failures are thrown (errors.h).
+// peak line per block to peakLines (standard output for the program).
+// Failures are thrown (errors.h).
 void gateFile(const std::string& inName, const std::string& outName, double redparam,
-              VectorUnit unit = bestVectorUnit());
+              std::FILE* peakLines = stdout, VectorUnit unit = bestVectorUnit());

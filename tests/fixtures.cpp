@@ -93,7 +93,7 @@ std::string readFile(const std::string& path)
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdoutPath)
+                     const std::string& stdoutPath, const std::string& stdinPath)
 {
     const TempDir capture;
     const std::string outPath = stdoutPath.empty() ? capture.path("stdout") : stdoutPath;
@@ -101,7 +101,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
@@ -113,7 +113,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program);

@@ -35,7 +35,8 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the program with the given arguments, standard input from /dev/null.
-// Standard output goes to stdoutPath when given, and is then not captured.
+// Runs the program (looked up in PATH if it has no slash) with the given
+// arguments and standard input from stdinPath. Standard output goes to
+// stdoutPath when given, and is then not captured.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdoutPath = "");
+                     const std::string& stdoutPath = "", const std::string& stdinPath = "/dev/null");

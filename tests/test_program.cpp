@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "program_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,44 +7,6 @@
 #include <sstream>
 
 namespace {
-
-const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
-
-RunResult specgate(const std::vector<std::string>& args, const std::string& stdoutPath = "")
-{
-    return runProgram(SPECGATE_PATH, args, stdoutPath);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::vector<std::int16_t> outputSamples(const std::string& path)
-{
-    return decodeSamples(readFile(path).substr(44));
-}
-
-std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed = 1)
-{
-    std::vector<std::int16_t> s(count);
-    for (int i = 0; i < count; ++i) {
-        seed = seed * 1103515245 + 12345;
-        s[i] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
-    }
-    return s;
-}
-
-class Program : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string in = dir.path("in.wav");
-    std::string out = dir.path("out.wav");
-};
 
 TEST_F(Program, UsageWithoutTwoFileNames)
 {

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the tests that run the program as a process share.
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
+
+// SPECGATE_WRAPPER, when set, is a command to run the program under, such
+// as "valgrind --error-exitcode=99 -q".
+inline RunResult specgate(const std::vector<std::string>& args, const std::string& stdoutPath = "",
+                   const std::string& stdinPath = "/dev/null")
+{
+    const char* wrapper = std::getenv("SPECGATE_WRAPPER");
+    if (wrapper == nullptr || *wrapper == '\0')
+        return runProgram(SPECGATE_PATH, args, stdoutPath, stdinPath);
+    std::istringstream words(wrapper);
+    std::vector<std::string> command;
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    command.push_back(SPECGATE_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    return runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), stdoutPath,
+                      stdinPath);
+}
+
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+inline std::vector<std::int16_t> outputSamples(const std::string& path)
+{
+    return decodeSamples(readFile(path).substr(44));
+}
+
+inline std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed = 1)
+{
+    std::vector<std::int16_t> s(count);
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        s[i] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
+    }
+    return s;
+}
+
+class Program : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string in = dir.path("in.wav");
+    std::string out = dir.path("out.wav");
+};
+
