@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -65,6 +66,24 @@ TEST(WAVFile, BlocksReadInAnyOrder)
         const std::vector<std::int16_t> expected(samples.begin() + position, samples.begin() + position + n);
         EXPECT_EQ(bufferOf(wav, n), expected) << position;
     }
+}
+
+TEST(WAVFile, OffsetsBeyondTwoGibibytes)
+{
+    // Sample 2^30 lies at byte 44 + 2^31, past what 32-bit offsets reach. A
+    // sparse file keeps the fixture small on disk.
+    const TempDir dir;
+    const std::string path = dir.path("big.wav");
+    const std::int64_t offset = 44 + (std::int64_t{1} << 31);
+    writeFile(path, wavHeader(0x7ffffffe));
+    std::filesystem::resize_file(path, offset);
+    {
+        std::ofstream tail(path, std::ios::binary | std::ios::app);
+        tail.write("\x34\x12\xcd\xab", 4);
+    }
+    WAVFile wav(path, 4);
+    wav.readBlock(1 << 30, 4);
+    EXPECT_EQ(bufferOf(wav, 4), (std::vector<std::int16_t>{0x1234, static_cast<std::int16_t>(0xabcd), 0, 0}));
 }
 
 TEST(WAVFile, NeverReadsMoreThanTheBuffer)
