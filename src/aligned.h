@@ -24,3 +24,23 @@ struct CacheAligned {
 
 template <typename T>
 using AlignedVector = std::vector<T, CacheAligned<T>>;
+
+// n complex values as an array of real parts and an array of imaginary parts,
+// both on cache lines. The imaginary parts start 64 bytes past a multiple of
+// 4 KiB from the real parts: at an exact multiple, a load of re[j] after a
+// store to im[j] looks like a dependency to the processor and waits (4K
+// aliasing).
+class SplitComplex {
+public:
+    explicit SplitComplex(std::size_t n) : storage(2 * n + gap), n(n) {}
+
+    double* re() { return storage.data(); }
+    double* im() { return storage.data() + n + gap; }
+    const double* re() const { return storage.data(); }
+    const double* im() const { return storage.data() + n + gap; }
+
+private:
+    static constexpr std::size_t gap = 8;  // doubles
+    AlignedVector<double> storage;
+    std::size_t n;
+};

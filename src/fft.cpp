@@ -1,6 +1,5 @@
 #include "fft.h"
 
-
 #include <cmath>
 #include <utility>
 
@@ -15,37 +14,38 @@ bool isPowerOfTwo(std::int16_t n)
 
 }  // namespace
 
-FFT::FFT(std::int16_t n, VectorUnit unit) : size(n), bits(0), kernels(kernelsFor(unit))
+FFTTables::FFTTables(std::int16_t n) : n(n), bitCount(0)
 {
     if (!isPowerOfTwo(n))
         throw SizeError{};
-    // The imaginary parts start 64 bytes past a multiple of 4 KiB from the
-    // real parts: at an exact multiple, a load of re[j] after a store to im[j]
-    // looks like a dependency to the processor and stalls (4K aliasing).
-    const int gap = 8;  // doubles
-    storage.resize(2 * static_cast<std::size_t>(n) + gap);
-    re = storage.data();
-    im = storage.data() + n + gap;
     for (std::int16_t m = n; m > 1; m /= 2)
-        ++bits;
+        ++bitCount;
     for (std::int16_t i = 0; i < n; ++i) {
         const std::int16_t j = bitReverse(i);
         reversed.push_back(j);
         if (j > i) {
-            swapPairs.push_back(i);
-            swapPairs.push_back(j);
+            pairs.push_back(i);
+            pairs.push_back(j);
         }
     }
-    forward = twiddlesFor(1);
-    inverse = twiddlesFor(-1);
+    forward = computeTwiddles(1);
+    inverse = computeTwiddles(-1);
 }
 
-// The factors that each stage advances by repeated multiplication, in the
-// same order, so that they hold exactly the values the stage would compute.
-FFT::Twiddles FFT::twiddlesFor(std::int16_t direction) const
+std::int16_t FFTTables::bitReverse(std::int16_t i) const
 {
-    Twiddles t{AlignedVector<double>(size), AlignedVector<double>(size)};
-    for (int len = 1; len < size; len *= 2) {
+    std::int16_t r = 0;
+    for (std::int16_t b = 0; b < bitCount; ++b) {
+        r = static_cast<std::int16_t>(2 * r + (i & 1));
+        i /= 2;
+    }
+    return r;
+}
+
+FFTTables::Twiddles FFTTables::computeTwiddles(std::int16_t direction) const
+{
+    Twiddles t{AlignedVector<double>(n), AlignedVector<double>(n)};
+    for (int len = 1; len < n; len *= 2) {
         const double theta = direction * pi / len;
         const double stepRe = std::cos(theta);
         const double stepIm = std::sin(theta);
@@ -62,19 +62,13 @@ FFT::Twiddles FFT::twiddlesFor(std::int16_t direction) const
     return t;
 }
 
-std::int16_t FFT::bitReverse(std::int16_t i) const
-{
-    std::int16_t r = 0;
-    for (std::int16_t b = 0; b < bits; ++b) {
-        r = static_cast<std::int16_t>(2 * r + (i & 1));
-        i /= 2;
-    }
-    return r;
-}
+FFT::FFT(std::int16_t n, VectorUnit unit) : tables(n), kernels(kernelsFor(unit)), data(n) {}
 
 void FFT::load(const double* values)
 {
-    for (std::int16_t i = 0; i < size; ++i) {
+    double* re = data.re();
+    double* im = data.im();
+    for (std::int16_t i = 0; i < tables.size(); ++i) {
         re[i] = values[i];
         im[i] = 0.0;
     }
@@ -83,7 +77,9 @@ void FFT::load(const double* values)
 
 void FFT::set(const Complex* values)
 {
-    for (std::int16_t i = 0; i < size; ++i) {
+    double* re = data.re();
+    double* im = data.im();
+    for (std::int16_t i = 0; i < tables.size(); ++i) {
         re[i] = values[i].re;
         im[i] = values[i].im;
     }
@@ -92,17 +88,20 @@ void FFT::set(const Complex* values)
 
 void FFT::transform(std::int16_t direction)
 {
-    for (std::size_t p = 0; p < swapPairs.size(); p += 2) {
-        std::swap(re[swapPairs[p]], re[swapPairs[p + 1]]);
-        std::swap(im[swapPairs[p]], im[swapPairs[p + 1]]);
+    double* re = data.re();
+    double* im = data.im();
+    const std::vector<std::int16_t>& pairs = tables.swapPairs();
+    for (std::size_t p = 0; p < pairs.size(); p += 2) {
+        std::swap(re[pairs[p]], re[pairs[p + 1]]);
+        std::swap(im[pairs[p]], im[pairs[p + 1]]);
     }
     transformReordered(direction, loadedReal ? Input::real : Input::general);
 
     if (direction == -1) {
         // Dividing by a power of two and multiplying by its reciprocal give
         // the same correctly rounded result; the product is much faster.
-        const double scale = 1.0 / size;
-        for (std::int16_t i = 0; i < size; ++i) {
+        const double scale = 1.0 / tables.size();
+        for (std::int16_t i = 0; i < tables.size(); ++i) {
             re[i] = re[i] * scale;
             im[i] = im[i] * scale;
         }
@@ -111,15 +110,16 @@ void FFT::transform(std::int16_t direction)
 
 void FFT::transformReordered(std::int16_t direction, Input input)
 {
-    const Twiddles other = direction == 1 || direction == -1 ? Twiddles{} : twiddlesFor(direction);
-    const Twiddles& w = direction == 1 ? forward : direction == -1 ? inverse : other;
-    kernels.stages(re, im, size, w.re.data(), w.im.data(), input);
+    const bool tabled = direction == 1 || direction == -1;
+    const FFTTables::Twiddles other = tabled ? FFTTables::Twiddles{} : tables.computeTwiddles(direction);
+    const FFTTables::Twiddles& w = tabled ? tables.twiddles(direction) : other;
+    kernels.stages(data.re(), data.im(), tables.size(), w.re.data(), w.im.data(), input);
     loadedReal = false;
 }
 
 void FFT::checkIndex(int i) const
 {
-    if (i < 0 || i >= size)
+    if (i < 0 || i >= tables.size())
         throw RangeError{};
 }
 
@@ -127,11 +127,11 @@ FFT::Element FFT::operator[](int i)
 {
     checkIndex(i);
     loadedReal = false;
-    return {re[i], im[i]};
+    return {data.re()[i], data.im()[i]};
 }
 
 Complex FFT::operator[](int i) const
 {
     checkIndex(i);
-    return {re[i], im[i]};
+    return {data.re()[i], data.im()[i]};
 }

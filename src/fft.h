@@ -11,6 +11,43 @@ struct Complex {
     double im;
 };
 
+// What every transform of one size needs, made once: the bit-reversal
+// permutation and the twiddle factors of both directions. The factors are
+// advanced by the same repeated complex multiplication that the transform
+// describes, in the same order, so they hold exactly the values it would
+// compute stage by stage.
+class FFTTables {
+public:
+    struct SizeError {};  // the size is not a power of two of at least 1
+
+    explicit FFTTables(std::int16_t n);
+
+    std::int16_t size() const { return n; }
+    std::int16_t bits() const { return bitCount; }
+    std::int16_t bitReverse(std::int16_t i) const;
+    // reversal()[i] == bitReverse(i)
+    const std::int16_t* reversal() const { return reversed.data(); }
+    // The pairs (i, bitReverse(i)) with i < bitReverse(i), one after the other.
+    const std::vector<std::int16_t>& swapPairs() const { return pairs; }
+
+    // The factors of the stage of half-size len at len .. 2 len - 1.
+    struct Twiddles {
+        AlignedVector<double> re;
+        AlignedVector<double> im;
+    };
+    // For direction 1 or -1; any other direction gets its factors computed.
+    const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
+    Twiddles computeTwiddles(std::int16_t direction) const;
+
+private:
+    std::int16_t n;
+    std::int16_t bitCount;
+    std::vector<std::int16_t> reversed;
+    std::vector<std::int16_t> pairs;
+    Twiddles forward;
+    Twiddles inverse;
+};
+
 // In-place iterative radix-2 FFT of a power-of-two number of points:
 // bit-reversal permutation, then butterfly stages whose twiddle factors are
 // advanced by repeated complex multiplication. transform(1) computes
@@ -19,7 +56,7 @@ struct Complex {
 class FFT {
 public:
     struct RangeError {};
-    struct SizeError {};  // the size is not a power of two of at least 1
+    using SizeError = FFTTables::SizeError;
 
     // Elements are stored as separate arrays of real and imaginary parts (so
     // that the butterflies vectorize); this refers to one of them.
@@ -38,7 +75,7 @@ public:
 
     explicit FFT(std::int16_t n, VectorUnit unit = bestVectorUnit());
 
-    std::int16_t bitReverse(std::int16_t i) const;
+    std::int16_t bitReverse(std::int16_t i) const { return tables.bitReverse(i); }
     void load(const double* values);
     void set(const Complex* values);
     void transform(std::int16_t direction);
@@ -53,36 +90,21 @@ public:
     // calls transformReordered, which runs the butterfly stages alone: no
     // permutation and no division by size. `input` is what the caller
     // promises about the data (kernels.h).
-    double* real() { return re; }
+    double* real() { return data.re(); }
     double* imag()
     {
         loadedReal = false;
-        return im;
+        return data.im();
     }
-    const std::int16_t* reversal() const { return reversed.data(); }
+    const std::int16_t* reversal() const { return tables.reversal(); }
     void transformReordered(std::int16_t direction, Input input);
 
 private:
-    struct Twiddles {
-        AlignedVector<double> re;  // stage len's factors at len .. 2 len - 1
-        AlignedVector<double> im;
-    };
-    Twiddles twiddlesFor(std::int16_t direction) const;
     void checkIndex(int i) const;
 
-    // Real parts, then imaginary parts, in one allocation; see the constructor.
-    AlignedVector<double> storage;
-    double* re;
-    double* im;
-    std::int16_t size;
-    std::int16_t bits;
-    std::vector<std::int16_t> reversed;  // bitReverse(i) for every i
-    // The pairs (i, bitReverse(i)) with i < bitReverse(i), exchanged by the
-    // permutation.
-    std::vector<std::int16_t> swapPairs;
-    Twiddles forward;
-    Twiddles inverse;
+    FFTTables tables;
     const Kernels& kernels;
+    SplitComplex data;
     // Set by load: the stages then skip arithmetic on the zero imaginary parts.
     bool loadedReal = false;
 };

@@ -25,29 +25,38 @@ SpectralGate::SpectralGate(std::int16_t blockSize, double redparam, VectorUnit u
     : blockSize(blockSize),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
-      forward(blockSize, unit),
-      inverse(blockSize, unit)
+      tables(blockSize < 8 ? 0 : blockSize),
+      spectrum(blockSize),
+      work(blockSize),
+      padded(blockSize)
 {
 }
 
 double SpectralGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
 {
-    const std::int16_t* reversal = forward.reversal();
-    kernels.loadReversed(samples, n, blockSize, reversal, forward.real());
-    forward.transformReordered(1, Input::real);
+    if (n < blockSize) {
+        std::copy(samples, samples + n, padded.begin());
+        std::fill(padded.begin() + n, padded.end(), 0);
+        samples = padded.data();
+    }
+    const FFTTables::Twiddles& forward = tables.twiddles(1);
+    kernels.forwardOfSamples(samples, blockSize, tables.reversal(), spectrum.re(), spectrum.im(), forward.re.data(),
+                             forward.im.data());
 
-    const GatedSpectrum gated = kernels.gateBins(forward.real(), forward.imag(), blockSize, blockSize / 2,
-                                                 powerLimit, reversal, inverse.real(), inverse.imag());
+    const GatedSpectrum gated = kernels.gateBins(spectrum.re(), spectrum.im(), blockSize, blockSize / 2, powerLimit);
     if (gated.keptBins == 0) {
         // Every product and sum of the inverse would be zero, and zero rounds
         // to the sample 0: a block gated to silence needs no transform.
         std::fill(out, out + blockSize, 0);
     } else {
         // A gate usually keeps few bins; below one in sixteen, the stages
-        // skip the groups that hold only zeros.
-        inverse.transformReordered(-1, gated.keptBins <= blockSize / 16 ? Input::mostlyZero : Input::general);
-        // The inverse's division by the size is folded into the conversion.
-        kernels.toSamples(inverse.real(), blockSize, 1.0 / blockSize, out);
+        // skip the groups that hold only zeros. The inverse's division by the
+        // size is folded into the rounding to samples.
+        const FFTTables::Twiddles& inverse = tables.twiddles(-1);
+        kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(), work.im(),
+                                 inverse.re.data(), inverse.im.data(),
+                                 gated.keptBins <= blockSize / 16 ? Input::mostlyZero : Input::general,
+                                 1.0 / blockSize, out);
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "aligned.h"
 #include "fft.h"
 
 #include <cstdint>
@@ -8,9 +9,12 @@
 // The spectral gate for blocks of a fixed size: the block goes through a
 // forward FFT, every bin whose magnitude is below 10 * redparam is cleared,
 // and the inverse FFT gives the gated samples. One gate serves every block of
-// a file, so its buffers and tables are made once.
+// a file, so its buffers and tables are made once. It runs the FFT's own
+// arithmetic through the same loops as the FFT class, fused with loading,
+// gating and rounding to samples.
 class SpectralGate {
 public:
+    // blockSize: a power of two of at least 8 (else FFTTables::SizeError).
     SpectralGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
 
     // Gates samples[0 .. n), zero-padded to the block size, and writes all
@@ -24,10 +28,10 @@ private:
     // sqrt(re² + im²) < 10 * redparam.
     double powerLimit;
     const Kernels& kernels;
-    // One transform each way, so that the gated spectrum can be written
-    // straight into the inverse's bit-reversed order.
-    FFT forward;
-    FFT inverse;
+    FFTTables tables;
+    SplitComplex spectrum;
+    SplitComplex work;                 // the inverse's
+    std::vector<std::int16_t> padded;  // a short last block, zero-padded
 };
 
 // The smallest non-negative double p with sqrt(p) >= threshold (infinity when

@@ -31,17 +31,22 @@ struct Kernels {
     // twiddle factors of the stage of half-size len are twRe/twIm[len .. 2 len - 1].
     void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, Input input);
 
-    // re[j] = samples[reversal[j]] / 32768 where reversal[j] < count, else 0.
-    void (*loadReversed)(const std::int16_t* samples, int count, int n, const std::int16_t* reversal, double* re);
+    // The forward transform of samples[0 .. n) / 32768 (n >= 4), taken in
+    // bit-reversed order through reversal, into re/im.
+    void (*forwardOfSamples)(const std::int16_t* samples, int n, const std::int16_t* reversal, double* re,
+                             double* im, const double* twRe, const double* twIm);
 
-    // Measures the peak over bins 0 .. peakBins - 1 (0 if none), and writes
-    // the spectrum in bit-reversed order to gatedRe/gatedIm, with every bin
-    // whose re² + im² is below powerLimit cleared.
-    GatedSpectrum (*gateBins)(const double* re, const double* im, int n, int peakBins, double powerLimit,
-                       const std::int16_t* reversal, double* gatedRe, double* gatedIm);
+    // Measures the peak over bins 0 .. peakBins - 1 (0 if none), then clears
+    // every bin whose re² + im² is below powerLimit.
+    GatedSpectrum (*gateBins)(double* re, double* im, int n, int peakBins, double powerLimit);
 
-    // out[i] = floor(re[i] * scale * 32768 + 0.5), saturated to 16 bits.
-    void (*toSamples)(const double* re, int n, double scale, std::int16_t* out);
+    // The inverse transform of the spectrum specRe/specIm (n >= 8, taken in
+    // bit-reversed order through reversal; re/im are its work space), each
+    // real part turned into the sample floor(re * scale * 32768 + 0.5),
+    // saturated to 16 bits, in out[0 .. n).
+    void (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
+                             double* re, double* im, const double* twRe, const double* twIm, Input input,
+                             double scale, std::int16_t* out);
 };
 
 namespace sse2 {
