@@ -2,5 +2,6 @@
 #include "kernels.h"
 
 namespace avx2 {
+constexpr int nativeBytes = 32;  // one register
 #include "kernels.inc"
 }
