@@ -40,10 +40,8 @@ double SpectralGate::processBlock(const std::int16_t* samples, int n, std::int16
         samples = padded.data();
     }
     const FFTTables::Twiddles& forward = tables.twiddles(1);
-    kernels.forwardOfSamples(samples, blockSize, tables.reversal(), spectrum.re(), spectrum.im(), forward.re.data(),
-                             forward.im.data());
-
-    const GatedSpectrum gated = kernels.gateBins(spectrum.re(), spectrum.im(), blockSize, blockSize / 2, powerLimit);
+    const GatedSpectrum gated = kernels.forwardAndGate(samples, blockSize, tables.reversal(), spectrum.re(),
+                                                       spectrum.im(), forward.re.data(), forward.im.data(), powerLimit);
     if (gated.keptBins == 0) {
         // Every product and sum of the inverse would be zero, and zero rounds
         // to the sample 0: a block gated to silence needs no transform.

@@ -9,7 +9,7 @@ bool isAvailable(VectorUnit unit);
 VectorUnit bestVectorUnit();
 
 struct GatedSpectrum {
-    double peakPower;  // the largest re² + im² of the peak bins, before clearing
+    double peakPower;  // the largest re² + im² of bins 0 .. n/2 - 1, before clearing
     int keptBins;      // how many bins were left as they were
 };
 
@@ -31,14 +31,12 @@ struct Kernels {
     // twiddle factors of the stage of half-size len are twRe/twIm[len .. 2 len - 1].
     void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, Input input);
 
-    // The forward transform of samples[0 .. n) / 32768 (n >= 4), taken in
-    // bit-reversed order through reversal, into re/im.
-    void (*forwardOfSamples)(const std::int16_t* samples, int n, const std::int16_t* reversal, double* re,
-                             double* im, const double* twRe, const double* twIm);
-
-    // Measures the peak over bins 0 .. peakBins - 1 (0 if none), then clears
-    // every bin whose re² + im² is below powerLimit.
-    GatedSpectrum (*gateBins)(double* re, double* im, int n, int peakBins, double powerLimit);
+    // The forward transform of samples[0 .. n) / 32768 (n >= 8), taken in
+    // bit-reversed order through reversal, into re/im; then the gate: the
+    // peak is measured over bins 0 .. n/2 - 1, and every bin whose re² + im²
+    // is below powerLimit is cleared.
+    GatedSpectrum (*forwardAndGate)(const std::int16_t* samples, int n, const std::int16_t* reversal, double* re,
+                                    double* im, const double* twRe, const double* twIm, double powerLimit);
 
     // The inverse transform of the spectrum specRe/specIm (n >= 8, taken in
     // bit-reversed order through reversal; re/im are its work space), each
