@@ -25,7 +25,7 @@ SpectralGate::SpectralGate(std::int16_t blockSize, double redparam, VectorUnit u
     : blockSize(blockSize),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
-      tables(blockSize < 8 ? 0 : blockSize),
+      tables(blockSize < 32 ? 0 : blockSize),
       spectrum(blockSize),
       work(blockSize),
       padded(blockSize)

@@ -124,6 +124,25 @@ TEST(WAVFile, MissingSamplesReadAsZeros)
     EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(samples.begin(), samples.begin() + 512));
 }
 
+TEST(WAVFile, NothingIsReadAgainOnceTheEndIsMet)
+{
+    // Reading on after the end would wait for more input again on a
+    // terminal, or pick up a file that is still growing: once the end has
+    // been met, the following blocks are zeros without another read.
+    const TempDir dir;
+    const std::string path = dir.path("in.wav");
+    writeFile(path, wavHeader(4000) + sampleBytes(ramp(600)));
+    WAVFile wav(path, 512);
+    wav.readBlock(0, 512);
+    wav.readBlock(512, 512);  // meets the end
+    {
+        std::ofstream more(path, std::ios::binary | std::ios::app);
+        more.write(sampleBytes(ramp(1400, 600)).data(), 2 * 1400);
+    }
+    wav.readBlock(1024, 512);
+    EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(512, 0));
+}
+
 TEST(WAVFile, ShortBlockClearsTheTailOfTheBuffer)
 {
     const TempDir dir;
