@@ -47,13 +47,13 @@ double SpectralGate::processBlock(const std::int16_t* samples, int n, std::int16
         // to the sample 0: a block gated to silence needs no transform.
         std::fill(out, out + blockSize, 0);
     } else {
-        // A gate usually keeps few bins; below one in sixteen, the stages
+        // A gate usually keeps few bins; up to one in eight, the stages
         // skip the groups that hold only zeros. The inverse's division by the
         // size is folded into the rounding to samples.
         const FFTTables::Twiddles& inverse = tables.twiddles(-1);
         kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(), work.im(),
                                  inverse.re.data(), inverse.im.data(),
-                                 gated.keptBins <= blockSize / 16 ? Input::mostlyZero : Input::general,
+                                 gated.keptBins <= blockSize / 8 ? Input::mostlyZero : Input::general,
                                  1.0 / blockSize, out);
     }
 
