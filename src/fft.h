@@ -23,7 +23,6 @@ public:
     explicit FFTTables(std::int16_t n);
 
     std::int16_t size() const { return n; }
-    std::int16_t bits() const { return bitCount; }
     std::int16_t bitReverse(std::int16_t i) const;
     // reversal()[i] == bitReverse(i)
     const std::int16_t* reversal() const { return reversed.data(); }
