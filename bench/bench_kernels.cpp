@@ -43,7 +43,7 @@ void gateBlock(benchmark::State& state, VectorUnit unit)
     }
     const auto block = noisyBlock();
     std::vector<std::int16_t> out(512);
-    SpectralGate gate(512, 1.0, unit);
+    BlockGate gate(512, 1.0, unit);
     for (auto _ : state) {
         benchmark::DoNotOptimize(gate.processBlock(block.data(), 512, out.data()));
         benchmark::ClobberMemory();

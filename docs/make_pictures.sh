@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the pictures in docs/ from the bundled example: spectrograms of
+# Regenerates the pictures in docs/ from the bundled example: frequency plots of
 # examples/noisy.wav before and after the gate, and its per-block peaks over
 # time against the threshold. Needs sox and gnuplot (Debian: sox,
 # gnuplot-nox); installs them when run as root, else says what is missing.
@@ -30,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 for which in noisy clean; do
   file=examples/noisy.wav
   [ "$which" = clean ] && file="$work/clean.wav"
-  sox "$file" -n spectrogram -x 600 -y 257 -z 90 -t "$which (redparam $redparam)" -c "" -o "docs/spectrogram-$which.png"
+  sox "$file" -n spectrogram -x 600 -y 257 -z 90 -t "$which (redparam $redparam)" -c "" -o "docs/$which-frequencies.png"
 done
 
 rate=16000
@@ -45,4 +45,4 @@ set key top right
 plot "$work/peaks.txt" using ((\$0 * 512) / $rate):1 with steps title "block peak", \
      10 * $redparam with lines dashtype 2 title "threshold 10 x redparam = $(awk -v r="$redparam" 'BEGIN { print 10 * r }')"
 PLOT
-echo "wrote docs/spectrogram-noisy.png docs/spectrogram-clean.png docs/peaks.png"
+echo "wrote docs/noisy-frequencies.png docs/clean-frequencies.png docs/peaks.png"

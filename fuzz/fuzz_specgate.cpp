@@ -29,7 +29,7 @@ constexpr std::int32_t maxDataSize = 32 * 1024;
 const std::string& workDir()
 {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("specgate-fuzz-" + std::to_string(getpid()))).string();
+        std::string d = (std::filesystem::temp_directory_path() / ("gate-fuzz-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(d);
         return d;
     }();

@@ -21,7 +21,7 @@ double squaredLimit(double threshold)
     return limit;
 }
 
-SpectralGate::SpectralGate(std::int16_t blockSize, double redparam, VectorUnit unit)
+BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit)
     : blockSize(blockSize),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
@@ -32,7 +32,7 @@ SpectralGate::SpectralGate(std::int16_t blockSize, double redparam, VectorUnit u
 {
 }
 
-double SpectralGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
+double BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
 {
     if (n < blockSize) {
         std::copy(samples, samples + n, padded.begin());

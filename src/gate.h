@@ -12,10 +12,10 @@
 // a file, so its buffers and tables are made once. It runs the FFT's own
 // arithmetic through the same loops as the FFT class, fused with loading,
 // gating and rounding to samples.
-class SpectralGate {
+class BlockGate {
 public:
     // blockSize: a power of two of at least 32 (else FFTTables::SizeError).
-    SpectralGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
+    BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
 
     // Gates samples[0 .. n), zero-padded to the block size, and writes all
     // blockSize gated samples to out. Returns the block's peak magnitude over

@@ -51,10 +51,11 @@ void gateFile(const std::string& inName, const std::string& outName, double redp
     WAVFile input(inName, blockSize);
     input.writeHeader(output.stream());
 
-    SpectralGate gate(blockSize, redparam, unit);
+    BlockGate gate(blockSize, redparam, unit);
     std::vector<std::int16_t> gated(blockSize);
-    for (std::int32_t position = 0; position < input.sampleCount(); position += blockSize) {
-        const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(input.sampleCount() - position, blockSize));
+    const std::int32_t total = input.sampleCount();
+    for (std::int32_t position = 0; position < total; position += blockSize) {
+        const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, blockSize));
         input.readBlock(position, n);
         printPeak(gate.processBlock(input.samples(), n, gated.data()), peakLines);
         output.append(gated.data(), n);

@@ -173,7 +173,7 @@ TEST(Exactness, GateMatchesTheReference)
             for (double redparam : redparamsFor(block)) {
                 for (int n : {N, 300, 1}) {
                     const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam);
-                    SpectralGate gate(N, redparam, unit);
+                    BlockGate gate(N, redparam, unit);
                     std::vector<std::int16_t> out(N);
                     const double peak = gate.processBlock(block.data(), n, out.data());
                     ASSERT_EQ(peak, expected.peak) << name(unit) << " redparam " << redparam << " n " << n;
@@ -187,7 +187,7 @@ TEST(Exactness, GateMatchesTheReference)
 TEST(Exactness, GateKeepsNoStateBetweenBlocks)
 {
     const auto blocks = testBlocks();
-    SpectralGate gate(N, 0.7);
+    BlockGate gate(N, 0.7);
     std::vector<std::int16_t> out(N);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int n = b % 3 ? N : 100;
