@@ -35,7 +35,8 @@ void transformPair(benchmark::State& state, VectorUnit unit)
     }
 }
 
-void gateBlock(benchmark::State& state, VectorUnit unit)
+// A redparam of 1 keeps a few bins of the noisy block, 0.05 most of them.
+void gateBlock(benchmark::State& state, VectorUnit unit, double redparam)
 {
     if (!isAvailable(unit)) {
         state.SkipWithError("vector unit not available on this machine");
@@ -43,7 +44,7 @@ void gateBlock(benchmark::State& state, VectorUnit unit)
     }
     const auto block = noisyBlock();
     std::vector<std::int16_t> out(512);
-    BlockGate gate(512, 1.0, unit);
+    BlockGate gate(512, redparam, unit);
     for (auto _ : state) {
         benchmark::DoNotOptimize(gate.processBlock(block.data(), 512, out.data()));
         benchmark::ClobberMemory();
@@ -52,8 +53,10 @@ void gateBlock(benchmark::State& state, VectorUnit unit)
 
 BENCHMARK_CAPTURE(transformPair, sse2, VectorUnit::sse2);
 BENCHMARK_CAPTURE(transformPair, avx2, VectorUnit::avx2);
-BENCHMARK_CAPTURE(gateBlock, sse2, VectorUnit::sse2);
-BENCHMARK_CAPTURE(gateBlock, avx2, VectorUnit::avx2);
+BENCHMARK_CAPTURE(gateBlock, sse2, VectorUnit::sse2, 1.0);
+BENCHMARK_CAPTURE(gateBlock, avx2, VectorUnit::avx2, 1.0);
+BENCHMARK_CAPTURE(gateBlock, sse2_dense, VectorUnit::sse2, 0.05);
+BENCHMARK_CAPTURE(gateBlock, avx2_dense, VectorUnit::avx2, 0.05);
 
 }  // namespace
 

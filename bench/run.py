@@ -49,7 +49,13 @@ def write_signal(path, minutes, kind):
 
 def run_once(program, infile, outfile, peaks, rss_file):
     """Wall time and peak RSS (KiB) of one run. GNU time reports the RSS: a
-    child forked from this Python process would count Python's own pages."""
+    child forked from this Python process would count Python's own pages.
+    The previous run's outputs are removed and written back first, so that no
+    program pays for emptying or flushing the files of the one before it."""
+    for path in (outfile, peaks):
+        if os.path.exists(path):
+            os.remove(path)
+    os.sync()
     with open(peaks, "wb") as out:
         start = time.perf_counter()
         status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file, program, infile, outfile, "1"],

@@ -3,5 +3,6 @@
 
 namespace avx2 {
 constexpr int nativeBytes = 32;  // one register
+constexpr int lastStages = 3;
 #include "kernels.inc"
 }
