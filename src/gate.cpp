@@ -25,7 +25,7 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit)
     : blockSize(blockSize),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
-      tables(blockSize < 32 ? 0 : blockSize),
+      tables(blockSize < 64 ? 0 : blockSize),
       spectrum(blockSize),
       work(blockSize),
       padded(blockSize)

@@ -14,7 +14,7 @@
 // gating and rounding to samples.
 class BlockGate {
 public:
-    // blockSize: a power of two of at least 32 (else FFTTables::SizeError).
+    // blockSize: a power of two of at least 64 (else FFTTables::SizeError).
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
 
     // Gates samples[0 .. n), zero-padded to the block size, and writes all

@@ -31,14 +31,14 @@ struct Kernels {
     // twiddle factors of the stage of half-size len are twRe/twIm[len .. 2 len - 1].
     void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, Input input);
 
-    // The forward transform of samples[0 .. n) / 32768 (n >= 32), taken in
+    // The forward transform of samples[0 .. n) / 32768 (n >= 64), taken in
     // bit-reversed order through reversal, into re/im; then the gate: the
     // peak is measured over bins 0 .. n/2 - 1, and every bin whose re² + im²
     // is below powerLimit is cleared.
     GatedSpectrum (*forwardAndGate)(const std::int16_t* samples, int n, const std::int16_t* reversal, double* re,
                                     double* im, const double* twRe, const double* twIm, double powerLimit);
 
-    // The inverse transform of the spectrum specRe/specIm (n >= 32, taken in
+    // The inverse transform of the spectrum specRe/specIm (n >= 64, taken in
     // bit-reversed order through reversal; re/im are its work space), each
     // real part turned into the sample floor(re * scale * 32768 + 0.5),
     // saturated to 16 bits, in out[0 .. n).

@@ -3,6 +3,5 @@
 
 namespace avx2 {
 constexpr int nativeBytes = 32;  // one register
-constexpr int lastStages = 3;
 #include "kernels.inc"
 }

@@ -2,6 +2,5 @@
 
 namespace sse2 {
 constexpr int nativeBytes = 16;  // one register
-constexpr int lastStages = 3;
 #include "kernels.inc"
 }
