@@ -2,6 +2,9 @@
 
 #include "errors.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr std::size_t bufferCapacity = 64 * 1024;
@@ -26,10 +29,14 @@ void OutputFile::append(const std::int16_t* samples, int n)
     if (used + 2 * static_cast<std::size_t>(n) > buffer.size())
         writeBuffer();
     char* out = buffer.data() + used;
-    for (int i = 0; i < n; ++i) {
-        const auto u = static_cast<std::uint16_t>(samples[i]);
-        out[2 * i] = static_cast<char>(u & 0xff);
-        out[2 * i + 1] = static_cast<char>(u >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples, 2 * static_cast<std::size_t>(n));  // the file's order is the machine's
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const auto u = static_cast<std::uint16_t>(samples[i]);
+            out[2 * i] = static_cast<char>(u & 0xff);
+            out[2 * i + 1] = static_cast<char>(u >> 8);
+        }
     }
     used += 2 * static_cast<std::size_t>(n);
 }

@@ -3,6 +3,8 @@
 #include "errors.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 
 WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize)
@@ -51,8 +53,12 @@ void WAVFile::readBlock(std::int32_t position, std::int16_t n)
     streamPosition = static_cast<std::int64_t>(position) + count;
 
     std::fill(bytes.begin() + got, bytes.end(), 0);
-    for (std::size_t i = 0; i < buffer.size(); ++i)
-        buffer[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(buffer.data(), bytes.data(), bytes.size());  // the file's order is the machine's
+    } else {
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
 }
 
 void WAVFile::writeHeader(std::ostream& output) const
