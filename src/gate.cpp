@@ -47,13 +47,15 @@ double BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t*
         // to the sample 0: a block gated to silence needs no transform.
         std::fill(out, out + blockSize, 0);
     } else {
-        // A gate usually keeps few bins; up to one in eight, the stages
-        // skip the groups that hold only zeros. The inverse's division by the
-        // size is folded into the rounding to samples.
+        // A gate often keeps only a handful of bins; up to one in 64, the
+        // stages skip the groups that hold only zeros. With more, the groups
+        // with a non-zero element soon cover the block and the bookkeeping
+        // costs more than it saves. The inverse's division by the size is
+        // folded into the rounding to samples.
         const FFTTables::Twiddles& inverse = tables.twiddles(-1);
         kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(), work.im(),
                                  inverse.re.data(), inverse.im.data(),
-                                 gated.keptBins <= blockSize / 8 ? Input::mostlyZero : Input::general,
+                                 gated.keptBins <= blockSize / 64 ? Input::mostlyZero : Input::general,
                                  1.0 / blockSize, out);
     }
 
