@@ -60,9 +60,9 @@ void fft(std::vector<Complex>& data, int direction)
     }
 }
 
-GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam)
+GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize)
 {
-    const int N = 512;
+    const int N = blockSize;
     const double threshold = 10.0 * redparam;
     std::vector<Complex> data(N, Complex{0.0, 0.0});
     for (int i = 0; i < n; ++i)

@@ -19,9 +19,9 @@ void fft(std::vector<Complex>& data, int direction);
 
 struct GatedBlock {
     double peak;
-    std::vector<std::int16_t> samples;  // all 512, the padded tail included
+    std::vector<std::int16_t> samples;  // the whole block, the padded tail included
 };
 
-GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam);
+GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize = 512);
 
 }  // namespace reference

@@ -184,6 +184,37 @@ TEST(Exactness, GateMatchesTheReference)
     }
 }
 
+// The passes over a block fall differently at other sizes (no middle pass at
+// 64, a single stage at 128, three and one at 1024, ...).
+TEST(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
+{
+    std::mt19937 rng(64);
+    for (VectorUnit unit : availableUnits()) {
+        for (std::int16_t size : {64, 128, 256, 1024, 2048, 4096}) {
+            for (int amplitude : {300, 3000, 30000}) {
+                std::uniform_int_distribution<int> value(-amplitude, amplitude);
+                std::vector<std::int16_t> block(size);
+                for (int i = 0; i < size; ++i)
+                    block[i] = static_cast<std::int16_t>(value(rng) / 4 + 0.75 * amplitude * std::sin(0.3 * i));
+                for (double redparam : {0.1, 1.0, 10.0}) {
+                    const reference::GatedBlock expected = reference::gateBlock(block.data(), size, redparam, size);
+                    BlockGate gate(size, redparam, unit);
+                    std::vector<std::int16_t> out(size);
+                    const double peak = gate.processBlock(block.data(), size, out.data());
+                    ASSERT_EQ(peak, expected.peak) << name(unit) << " size " << size << " redparam " << redparam;
+                    ASSERT_EQ(out, expected.samples) << name(unit) << " size " << size << " redparam " << redparam;
+                }
+            }
+        }
+    }
+}
+
+TEST(Exactness, GateRefusesBlocksTooSmallForItsPasses)
+{
+    for (std::int16_t size : {0, 1, 16, 32, 48, 100})
+        EXPECT_THROW(BlockGate(size, 1.0), FFTTables::SizeError) << size;
+}
+
 TEST(Exactness, GateKeepsNoStateBetweenBlocks)
 {
     const auto blocks = testBlocks();
