@@ -166,19 +166,31 @@ TEST(Exactness, RealTransformMatchesTheReference)
     }
 }
 
+// Gates samples[0 .. n) as one block of blockSize and compares the peak and
+// every sample with the plain arithmetic.
+void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t blockSize, double redparam,
+                           VectorUnit unit)
+{
+    const reference::GatedBlock expected = reference::gateBlock(samples, n, redparam, blockSize);
+    BlockGate gate(blockSize, redparam, unit);
+    std::vector<std::int16_t> out(blockSize);
+    const double peak = gate.processBlock(samples, n, out.data());
+    const auto where = [&] {
+        std::ostringstream text;
+        text << name(unit) << " block size " << blockSize << " redparam " << redparam << " n " << n;
+        return text.str();
+    };
+    ASSERT_EQ(peak, expected.peak) << where();
+    ASSERT_EQ(out, expected.samples) << where();
+}
+
 TEST(Exactness, GateMatchesTheReference)
 {
     for (VectorUnit unit : availableUnits()) {
         for (const auto& block : testBlocks()) {
             for (double redparam : redparamsFor(block)) {
-                for (int n : {N, 300, 1}) {
-                    const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam);
-                    BlockGate gate(N, redparam, unit);
-                    std::vector<std::int16_t> out(N);
-                    const double peak = gate.processBlock(block.data(), n, out.data());
-                    ASSERT_EQ(peak, expected.peak) << name(unit) << " redparam " << redparam << " n " << n;
-                    ASSERT_EQ(out, expected.samples) << name(unit) << " redparam " << redparam << " n " << n;
-                }
+                for (int n : {N, 300, 1})
+                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), n, N, redparam, unit));
             }
         }
     }
@@ -196,14 +208,8 @@ TEST(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
                 std::vector<std::int16_t> block(size);
                 for (int i = 0; i < size; ++i)
                     block[i] = static_cast<std::int16_t>(value(rng) / 4 + 0.75 * amplitude * std::sin(0.3 * i));
-                for (double redparam : {0.1, 1.0, 10.0}) {
-                    const reference::GatedBlock expected = reference::gateBlock(block.data(), size, redparam, size);
-                    BlockGate gate(size, redparam, unit);
-                    std::vector<std::int16_t> out(size);
-                    const double peak = gate.processBlock(block.data(), size, out.data());
-                    ASSERT_EQ(peak, expected.peak) << name(unit) << " size " << size << " redparam " << redparam;
-                    ASSERT_EQ(out, expected.samples) << name(unit) << " size " << size << " redparam " << redparam;
-                }
+                for (double redparam : {0.1, 1.0, 10.0})
+                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), size, size, redparam, unit));
             }
         }
     }
