@@ -1,6 +1,6 @@
 // specgate held to its SSE2 loops, to measure a machine without AVX2 on this
 // one. For well-formed input only: failures end the program.
-#include "specgate.h"
+#include "gatefile.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 #include "errors.h"
-#include "specgate.h"
+#include "gatefile.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -6,7 +6,7 @@
 #include "fft.h"
 #include "gate.h"
 #include "reference.h"
-#include "specgate.h"
+#include "gatefile.h"
 
 #include <gtest/gtest.h>
 

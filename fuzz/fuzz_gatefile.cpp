@@ -9,7 +9,7 @@
 // gigabytes of output; the program itself is not limited.
 
 #include "errors.h"
-#include "specgate.h"
+#include "gatefile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "specgate.h"
+#include "gatefile.h"
 
 #include "errors.h"
 #include "gate.h"
