@@ -2,7 +2,7 @@
 // through the program's own reading and gating code. Checks that a run ends
 // either with the full output (44 + 2 * max(0, data size / 2) bytes and one
 // peak line per started block) or, for an input shorter than the header,
-// with ShortHeaderError and an empty output.
+// with ShortHeaderError and no output file.
 //
 // The first 8 bytes are redparam's bits, the rest is the file. Declared data
 // sizes above 32 KiB are folded below it, so that one input cannot ask for
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (peaks == nullptr)
         std::abort();
 
+    std::filesystem::remove(out);
     bool shortHeader = false;
     try {
         gateFile(in, out, redparam, peaks);
@@ -87,14 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shortHeader = true;
     }
 
-    const auto written = static_cast<std::int64_t>(std::filesystem::file_size(out));
     const long lines = countLines(peaks);
     std::fclose(peaks);
     if (shortHeader) {
-        if (file.size() >= 44 || written != 0 || lines != 0)
+        // Nothing is created for an input that is not even a header.
+        if (file.size() >= 44 || std::filesystem::exists(out) || lines != 0)
             std::abort();
         return 0;
     }
+    const auto written = static_cast<std::int64_t>(std::filesystem::file_size(out));
     const std::int32_t total = std::max<std::int32_t>(0, readDataSize(file) / 2);
     if (written != 44 + 2 * static_cast<std::int64_t>(total) || lines != (total + 511) / 512)
         std::abort();

@@ -17,6 +17,16 @@ struct SameFileError {
     std::string name;
 };
 
+// The output names the file that standard output already writes to.
+struct SameAsStandardOutputError {
+    std::string name;
+};
+
+// A read of the input failed for another reason than its end.
+struct ReadError {
+    std::string name;
+};
+
 // "standard output" when printing the peak lines failed.
 struct WriteError {
     std::string name;

@@ -32,7 +32,7 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit)
 {
 }
 
-double BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
+GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
 {
     if (n < blockSize) {
         std::copy(samples, samples + n, padded.begin());
@@ -42,6 +42,7 @@ double BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t*
     const FFTTables::Twiddles& forward = tables.twiddles(1);
     const GatedSpectrum gated = kernels.forwardAndGate(samples, blockSize, tables.reversal(), spectrum.re(),
                                                        spectrum.im(), forward.re.data(), forward.im.data(), powerLimit);
+    int clipped = 0;
     if (gated.keptBins == 0) {
         // Every product and sum of the inverse would be zero, and zero rounds
         // to the sample 0: a block gated to silence needs no transform.
@@ -53,13 +54,13 @@ double BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t*
         // costs more than it saves. The inverse's division by the size is
         // folded into the rounding to samples.
         const FFTTables::Twiddles& inverse = tables.twiddles(-1);
-        kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(), work.im(),
-                                 inverse.re.data(), inverse.im.data(),
-                                 gated.keptBins <= blockSize / 64 ? Input::mostlyZero : Input::general,
-                                 1.0 / blockSize, out);
+        clipped = kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(),
+                                           work.im(), inverse.re.data(), inverse.im.data(),
+                                           gated.keptBins <= blockSize / 64 ? Input::mostlyZero : Input::general,
+                                           1.0 / blockSize, n, out);
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest
     // power: one square root per block.
-    return std::sqrt(gated.peakPower);
+    return {std::sqrt(gated.peakPower), clipped};
 }

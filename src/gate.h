@@ -12,15 +12,19 @@
 // a file, so its buffers and tables are made once. It runs the FFT's own
 // arithmetic through the same loops as the FFT class, fused with loading,
 // gating and rounding to samples.
+struct GatedBlock {
+    double peak;         // the largest magnitude of bins 0 .. blockSize/2 - 1, before gating
+    int clippedSamples;  // of the n written, how many lay beyond the 16-bit range
+};
+
 class BlockGate {
 public:
     // blockSize: a power of two of at least 64 (else FFTTables::SizeError).
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
 
     // Gates samples[0 .. n), zero-padded to the block size, and writes all
-    // blockSize gated samples to out. Returns the block's peak magnitude over
-    // the lower half of the spectrum (bins 0 .. blockSize/2 - 1), before gating.
-    double processBlock(const std::int16_t* samples, int n, std::int16_t* out);
+    // blockSize gated samples to out.
+    GatedBlock processBlock(const std::int16_t* samples, int n, std::int16_t* out);
 
 private:
     std::int16_t blockSize;

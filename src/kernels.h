@@ -41,10 +41,11 @@ struct Kernels {
     // The inverse transform of the spectrum specRe/specIm (n >= 64, taken in
     // bit-reversed order through reversal; re/im are its work space), each
     // real part turned into the sample floor(re * scale * 32768 + 0.5),
-    // saturated to 16 bits, in out[0 .. n).
-    void (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
-                             double* re, double* im, const double* twRe, const double* twIm, Input input,
-                             double scale, std::int16_t* out);
+    // saturated to 16 bits, in out[0 .. n). Returns how many of
+    // out[0 .. valid) were clipped to the 16-bit range.
+    int (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
+                            double* re, double* im, const double* twRe, const double* twIm, Input input,
+                            double scale, int valid, std::int16_t* out);
 };
 
 namespace sse2 {

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -26,11 +27,15 @@ OutputFile::~OutputFile()
 
 void OutputFile::append(const std::int16_t* samples, int n)
 {
-    if (used + 2 * static_cast<std::size_t>(n) > buffer.size())
+    const std::size_t size = 2 * static_cast<std::size_t>(std::max(n, 0));
+    if (used + size > buffer.size()) {
         writeBuffer();
+        if (size > buffer.size())
+            buffer.resize(size);  // a block larger than the buffer: grown once
+    }
     char* out = buffer.data() + used;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples, 2 * static_cast<std::size_t>(n));  // the file's order is the machine's
+        std::memcpy(out, samples, size);  // the file's order is the machine's
     } else {
         for (int i = 0; i < n; ++i) {
             const auto u = static_cast<std::uint16_t>(samples[i]);
@@ -38,7 +43,7 @@ void OutputFile::append(const std::int16_t* samples, int n)
             out[2 * i + 1] = static_cast<char>(u >> 8);
         }
     }
-    used += 2 * static_cast<std::size_t>(n);
+    used += size;
 }
 
 void OutputFile::writeBuffer()

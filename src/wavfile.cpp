@@ -5,27 +5,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <filesystem>
 
 WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize)
     : buffer(std::max<std::int16_t>(bufferSize, 0)),
       bufferSize(std::max<std::int16_t>(bufferSize, 0)),
-      streamBuffer(64 * 1024),
+      file(name),
       bytes(2 * static_cast<std::size_t>(this->bufferSize))
 {
-    file.rdbuf()->pubsetbuf(streamBuffer.data(), static_cast<std::streamsize>(streamBuffer.size()));
-    // A directory opens like a file on Linux but cannot be read as one.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(name, ignored))
-        throw FileOpenError{name};
-    file.open(name, std::ios::binary);
-    if (!file)
-        throw FileOpenError{name};
-
-    file.read(riffHeader.data(), riffHeader.size());
-    file.read(formatPart.data(), formatPart.size());
-    file.read(dataHeader.data(), dataHeader.size());
-    if (!file)
+    const std::size_t got = file.read(riffHeader.data(), riffHeader.size()) +
+                            file.read(formatPart.data(), formatPart.size()) +
+                            file.read(dataHeader.data(), dataHeader.size());
+    if (got < headerSize)
         throw ShortHeaderError{name};
 }
 
@@ -35,30 +25,39 @@ std::int32_t WAVFile::dataSize() const
     return static_cast<std::int32_t>(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
 }
 
-void WAVFile::readBlock(std::int32_t position, std::int16_t n)
+std::array<char, WAVFile::headerSize> WAVFile::header() const
+{
+    std::array<char, headerSize> all{};
+    auto end = std::copy(riffHeader.begin(), riffHeader.end(), all.begin());
+    end = std::copy(formatPart.begin(), formatPart.end(), end);
+    std::copy(dataHeader.begin(), dataHeader.end(), end);
+    return all;
+}
+
+std::optional<std::int64_t> WAVFile::samplesInFile() const
+{
+    const std::optional<std::int64_t> size = file.regularFileSize();
+    if (!size)
+        return std::nullopt;
+    return std::max<std::int64_t>(0, *size - headerSize) / 2;
+}
+
+int WAVFile::readBlock(std::int32_t position, std::int16_t n)
 {
     const std::int16_t count = std::clamp<std::int16_t>(n, 0, bufferSize);
-    if (position != streamPosition) {
-        file.clear();
-        file.seekg(headerSize + 2 * static_cast<std::int64_t>(position));
-        endReached = false;
-    }
-
-    std::streamsize got = 0;
-    if (!endReached) {
-        file.read(reinterpret_cast<char*>(bytes.data()), 2 * count);
-        got = file.gcount();
-        endReached = got < 2 * count;
-    }
+    if (position != streamPosition)
+        file.seek(headerSize + 2 * static_cast<std::int64_t>(position));
+    const std::size_t got = file.read(bytes.data(), 2 * static_cast<std::size_t>(count));
     streamPosition = static_cast<std::int64_t>(position) + count;
 
-    std::fill(bytes.begin() + got, bytes.end(), 0);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), 0);
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(buffer.data(), bytes.data(), bytes.size());  // the file's order is the machine's
     } else {
         for (std::size_t i = 0; i < buffer.size(); ++i)
             buffer[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     }
+    return static_cast<int>(got / 2);
 }
 
 void WAVFile::writeHeader(std::ostream& output) const

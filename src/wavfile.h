@@ -1,8 +1,10 @@
 #pragma once
 
+#include "inputfile.h"
+
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,19 +16,26 @@ class WAVFile {
 public:
     static constexpr int headerSize = 44;
 
-    // Throws FileOpenError when the file cannot be opened for reading and
-    // ShortHeaderError when it holds fewer than 44 bytes.
+    // Throws FileOpenError when the file cannot be opened for reading,
+    // ReadError when reading the header fails and ShortHeaderError when the
+    // file holds fewer than 44 bytes.
     WAVFile(const std::string& name, std::int16_t bufferSize);
 
     // The header's data size field (offset 40), signed.
     std::int32_t dataSize() const;
     // The number of samples the header declares (data size / 2, toward zero).
     std::int32_t sampleCount() const { return dataSize() / 2; }
+    // The 44 header bytes as read.
+    std::array<char, headerSize> header() const;
+    // How many samples a regular file holds after its header; none for a pipe
+    // or a device, whose length is known only at its end.
+    std::optional<std::int64_t> samplesInFile() const;
 
     // Fills the buffer with min(n, bufferSize) samples from sample index
-    // `position` on. Samples the file does not supply read as zeros, and so
-    // does the rest of the buffer.
-    void readBlock(std::int32_t position, std::int16_t n);
+    // `position` on, and returns how many of them the file supplied. The
+    // samples it does not supply read as zeros, and so does the rest of the
+    // buffer. Throws ReadError when a read fails.
+    int readBlock(std::int32_t position, std::int16_t n);
     const std::int16_t* samples() const { return buffer.data(); }
 
     void writeHeader(std::ostream& output) const;
@@ -34,14 +43,12 @@ public:
 private:
     std::vector<std::int16_t> buffer;
     std::int16_t bufferSize;
-    std::vector<char> streamBuffer;  // read ahead in 64 KiB, many blocks at a time
-    std::ifstream file;
+    InputFile file;
     std::array<char, 8> riffHeader{};
     std::array<char, 28> formatPart{};
     std::array<char, 8> dataHeader{};
     std::vector<unsigned char> bytes;  // one block as read, before decoding
-    // The sample index the stream stands at, so that reading the next block
-    // needs no seek (and works on pipes); -1 when unknown.
+    // The sample index the file stands at, so that reading the next block
+    // needs no seek (and works on pipes).
     std::int64_t streamPosition = 0;
-    bool endReached = false;
 };

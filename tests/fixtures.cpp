@@ -1,12 +1,15 @@
 #include "fixtures.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -92,18 +95,57 @@ std::string readFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdoutPath, const std::string& stdinPath)
+namespace {
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)  // a pseudo-terminal whose slave has closed gives EIO
+            return text;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
     const TempDir capture;
-    const std::string outPath = stdoutPath.empty() ? capture.path("stdout") : stdoutPath;
+    const std::string outPath = options.stdoutPath.empty() ? capture.path("stdout") : options.stdoutPath;
     const std::string errPath = capture.path("stderr");
+
+    // The reading end of standard error's pipe or terminal.
+    int errReader = -1;
+    int errWriter = -1;
+    if (options.stderrTo == RunOptions::Stream::pipe) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe");
+        errReader = ends[0];
+        errWriter = ends[1];
+    } else if (options.stderrTo == RunOptions::Stream::terminal) {
+        if (openpty(&errReader, &errWriter, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        fcntl(errReader, F_SETFD, FD_CLOEXEC);
+        fcntl(errWriter, F_SETFD, FD_CLOEXEC);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | (options.emptyStdoutFile ? O_TRUNC : O_APPEND), 0644);
+    if (errWriter >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errWriter, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int fd : options.closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
 
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -112,17 +154,35 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error("cannot start " + program);
+    std::vector<std::string> envStrings(options.environment);
+    for (char** e = environ; *e != nullptr; ++e)
+        envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (errWriter >= 0)
+        close(errWriter);
+    if (spawned != 0) {
+        if (errReader >= 0)
+            close(errReader);
+        throw std::runtime_error("cannot start " + program);
+    }
+
+    RunResult result{};
+    if (errReader >= 0) {
+        result.err = readAll(errReader);
+        close(errReader);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    RunResult result{};
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = stdoutPath.empty() ? readFile(outPath) : "";
-    result.err = readFile(errPath);
+    result.out = options.stdoutPath.empty() ? readFile(outPath) : "";
+    if (errReader < 0)
+        result.err = readFile(errPath);
     return result;
 }

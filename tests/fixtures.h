@@ -35,8 +35,20 @@ struct RunResult {
     std::string err;
 };
 
+// Where and how the program's standard streams are set up.
+struct RunOptions {
+    std::string stdinPath = "/dev/null";
+    // Standard output goes to this file when given, and is then not captured.
+    std::string stdoutPath = "";
+    bool emptyStdoutFile = true;  // false: written after what the file holds
+    // Standard error: a file (as a script's redirection would), a pipe, or
+    // the slave side of a pseudo-terminal, as a person at a terminal has it.
+    enum class Stream { file, pipe, terminal } stderrTo = Stream::file;
+    std::vector<int> closed = {};               // descriptors closed before the program starts
+    std::vector<std::string> environment = {};  // NAME=value, added to this process's
+};
+
 // Runs the program (looked up in PATH if it has no slash) with the given
-// arguments and standard input from stdinPath. Standard output goes to
-// stdoutPath when given, and is then not captured.
+// arguments.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& stdoutPath = "", const std::string& stdinPath = "/dev/null");
+                     const RunOptions& options = {});

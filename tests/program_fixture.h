@@ -15,20 +15,18 @@ inline const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
 
 // SPECGATE_WRAPPER, when set, is a command to run the program under, such
 // as "valgrind --error-exitcode=99 -q".
-inline RunResult specgate(const std::vector<std::string>& args, const std::string& stdoutPath = "",
-                   const std::string& stdinPath = "/dev/null")
+inline RunResult specgate(const std::vector<std::string>& args, const RunOptions& options = {})
 {
     const char* wrapper = std::getenv("SPECGATE_WRAPPER");
     if (wrapper == nullptr || *wrapper == '\0')
-        return runProgram(SPECGATE_PATH, args, stdoutPath, stdinPath);
+        return runProgram(SPECGATE_PATH, args, options);
     std::istringstream words(wrapper);
     std::vector<std::string> command;
     for (std::string word; words >> word;)
         command.push_back(word);
     command.push_back(SPECGATE_PATH);
     command.insert(command.end(), args.begin(), args.end());
-    return runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), stdoutPath,
-                      stdinPath);
+    return runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
 }
 
 inline std::vector<std::string> lines(const std::string& text)

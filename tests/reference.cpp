@@ -69,7 +69,7 @@ GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int bl
         data[i].re = samples[i] / 32768.0;
 
     fft(data, 1);
-    GatedBlock result{0.0, std::vector<std::int16_t>(N)};
+    GatedBlock result{0.0, std::vector<std::int16_t>(N), 0};
     for (int k = 0; k < N / 2; ++k) {
         if (magnitude(data[k]) > result.peak)
             result.peak = magnitude(data[k]);
@@ -82,6 +82,7 @@ GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int bl
 
     for (int i = 0; i < N; ++i) {
         double v = std::floor(data[i].re * 32768.0 + 0.5);
+        result.clippedSamples += i < n && (v > 32767.0 || v < -32768.0);
         v = v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v;
         result.samples[i] = static_cast<std::int16_t>(v);
     }

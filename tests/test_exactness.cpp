@@ -174,14 +174,15 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
     const reference::GatedBlock expected = reference::gateBlock(samples, n, redparam, blockSize);
     BlockGate gate(blockSize, redparam, unit);
     std::vector<std::int16_t> out(blockSize);
-    const double peak = gate.processBlock(samples, n, out.data());
+    const GatedBlock gated = gate.processBlock(samples, n, out.data());
     const auto where = [&] {
         std::ostringstream text;
         text << name(unit) << " block size " << blockSize << " redparam " << redparam << " n " << n;
         return text.str();
     };
-    ASSERT_EQ(peak, expected.peak) << where();
+    ASSERT_EQ(gated.peak, expected.peak) << where();
     ASSERT_EQ(out, expected.samples) << where();
+    ASSERT_EQ(gated.clippedSamples, expected.clippedSamples) << where();
 }
 
 TEST(Exactness, GateMatchesTheReference)
@@ -229,7 +230,7 @@ TEST(Exactness, GateKeepsNoStateBetweenBlocks)
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int n = b % 3 ? N : 100;
         const reference::GatedBlock expected = reference::gateBlock(blocks[b].data(), n, 0.7);
-        EXPECT_EQ(gate.processBlock(blocks[b].data(), n, out.data()), expected.peak);
+        EXPECT_EQ(gate.processBlock(blocks[b].data(), n, out.data()).peak, expected.peak);
         EXPECT_EQ(out, expected.samples);
     }
 }

@@ -178,29 +178,37 @@ TEST_F(Program, OpenFailures)
     std::filesystem::create_directory(dir.path("folder"));
     const std::string noDir = dir.path("no/such/dir/out.wav");
 
+    // An output that cannot be made is named; a failing input leaves the
+    // output path as it was: not created, or an existing file untouched.
     const struct {
         std::string in;
         std::string out;
         std::string err;
-        bool outputLeftEmpty;
-    } cases[] = {
-        {in, noDir, "File open error: " + noDir + "\n", false},
-        {in, dir.path("folder"), "File open error: " + dir.path("folder") + "\n", false},
-        {dir.path("missing.wav"), out, "File open error: " + dir.path("missing.wav") + "\n", true},
-        {dir.path("folder"), out, "File open error: " + dir.path("folder") + "\n", true},
-        {dir.path("short.wav"), out,
-         "Input is shorter than a WAV header: " + dir.path("short.wav") + "\n", true},
+    } outputFails[] = {
+        {in, noDir, "File open error: " + noDir + "\n"},
+        {in, dir.path("folder"), "File open error: " + dir.path("folder") + "\n"},
+    }, inputFails[] = {
+        {dir.path("missing.wav"), out, "File open error: " + dir.path("missing.wav") + "\n"},
+        {dir.path("folder"), out, "File open error: " + dir.path("folder") + "\n"},
+        {dir.path("short.wav"), out, "Input is shorter than a WAV header: " + dir.path("short.wav") + "\n"},
     };
-    for (const auto& c : cases) {
-        std::filesystem::remove(out);
+    for (const auto& c : outputFails) {
         const RunResult r = specgate({c.in, c.out});
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(std::filesystem::exists(out), c.outputLeftEmpty) << c.err;
-        if (c.outputLeftEmpty) {
-            EXPECT_EQ(std::filesystem::file_size(out), 0u) << c.err;
-        }
+    }
+    for (const auto& c : inputFails) {
+        std::filesystem::remove(out);
+        RunResult r = specgate({c.in, c.out});
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.err;
+
+        writeFile(out, "an earlier result");
+        r = specgate({c.in, c.out});
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(readFile(out), "an earlier result") << c.err;
     }
     EXPECT_EQ(readFile(in), input);
 }
@@ -235,7 +243,7 @@ TEST_F(Program, WriteFailuresAreReported)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: /dev/full\n");
 
-    r = specgate({in, out}, "/dev/full");
+    r = specgate({in, out}, {.stdoutPath = "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: standard output\n");
     // It stops at the first failure: the first block's line is printed before

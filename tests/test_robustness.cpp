@@ -50,7 +50,7 @@ TEST_F(Robustness, InputFromAFifoOrStandardInput)
     EXPECT_EQ(fromFifo.out, expected.peaks);
     EXPECT_EQ(readFile(dir.path("fifo-out.wav")), expected.output);
 
-    const RunResult fromStdin = specgate({"/dev/stdin", dir.path("stdin-out.wav")}, "", in);
+    const RunResult fromStdin = specgate({"/dev/stdin", dir.path("stdin-out.wav")}, {.stdinPath = in});
     EXPECT_EQ(fromStdin.status, 0);
     EXPECT_EQ(fromStdin.out, expected.peaks);
     EXPECT_EQ(readFile(dir.path("stdin-out.wav")), expected.output);
@@ -80,7 +80,7 @@ TEST_F(Robustness, Devices)
     RunResult r = specgate({"/dev/null", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Input is shorter than a WAV header: /dev/null\n");
-    EXPECT_EQ(readFile(out), "");
+    EXPECT_FALSE(std::filesystem::exists(out));
 
     // A header of zeros declares no data.
     r = specgate({"/dev/zero", out});
@@ -144,7 +144,7 @@ TEST_F(Robustness, NamesTooLongToOpen)
     r = specgate({longName, out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File open error: " + longName + "\n");
-    EXPECT_EQ(readFile(out), "");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(Robustness, ReadOnlyOutputFile)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The input file, opened read-only and read through a buffer of many blocks
+// (one system call per 64 KiB). It reads with POSIX calls rather than a
+// standard stream because a stream reports a failing disk the same way as
+// the end of the file, and only the end may be taken for zeros.
+class InputFile {
+public:
+    // Throws FileOpenError when the file cannot be opened or is a directory.
+    explicit InputFile(const std::string& name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to size bytes into `to` and returns how many it read: fewer
+    // than size only at the end of the file. Throws ReadError.
+    std::size_t read(void* to, std::size_t size);
+    // Moves to an absolute byte offset. Throws ReadError where the file
+    // cannot seek (a pipe).
+    void seek(std::int64_t offset);
+    // The size of a regular file; none for a pipe or a device.
+    std::optional<std::int64_t> regularFileSize() const;
+
+private:
+    std::string name;
+    int fd;
+    std::vector<char> buffer;
+    std::size_t next = 0;  // buffer[next .. filled) is read but not yet taken
+    std::size_t filled = 0;
+    // Once the end is met nothing more is read until a seek: a terminal or
+    // a pipe would otherwise be asked again for every remaining block.
+    bool endReached = false;
+};

@@ -1,0 +1,174 @@
+// The warnings for a person at a terminal: shown only when standard error is
+// one, and never changing what a script sees.
+
+#include "program_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// The lines a terminal showed, without the carriage returns it adds.
+std::vector<std::string> terminalLines(const std::string& text)
+{
+    std::vector<std::string> result = lines(text);
+    for (std::string& line : result)
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    return result;
+}
+
+std::string withDataSize(std::string file, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        file[40 + i] = static_cast<char>(size >> (8 * i) & 0xff);
+    return file;
+}
+
+class Hints : public Program {
+protected:
+    // Runs the program once with standard error on a pipe and once on a
+    // terminal; everything but the warnings must be the same, and the pipe
+    // must see none. Returns the terminal's lines. With fifoBytes, the input
+    // args[0] is a FIFO, fed these bytes for each run.
+    std::vector<std::string> warnings(const std::vector<std::string>& args, const std::string* fifoBytes = nullptr)
+    {
+        const auto run = [&](RunOptions::Stream stderrTo) {
+            std::thread writer;
+            if (fifoBytes != nullptr) {
+                writer = std::thread([&] {
+                    std::ofstream(args[0], std::ios::binary)
+                        .write(fifoBytes->data(), static_cast<std::streamsize>(fifoBytes->size()));
+                });
+            }
+            const RunResult r = specgate(args, {.stderrTo = stderrTo});
+            if (writer.joinable())
+                writer.join();
+            return r;
+        };
+        const RunResult quiet = run(RunOptions::Stream::pipe);
+        const std::string quietOutput = readFile(args[1]);
+        const RunResult shown = run(RunOptions::Stream::terminal);
+        EXPECT_EQ(shown.status, quiet.status);
+        EXPECT_EQ(shown.out, quiet.out);
+        EXPECT_EQ(readFile(args[1]), quietOutput);
+        EXPECT_EQ(quiet.err, "") << "on a pipe: " << quiet.err;
+        const std::vector<std::string> shownLines = terminalLines(shown.err);
+        for (const std::string& line : shownLines)
+            EXPECT_EQ(line.rfind("specgate: warning: ", 0), 0u) << line;
+        return shownLines;
+    }
+};
+
+::testing::AssertionResult hasLineContaining(const std::vector<std::string>& shown, const std::string& part)
+{
+    for (const std::string& line : shown) {
+        if (line.find(part) != std::string::npos)
+            return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure() << "no line contains \"" << part << "\"; shown:";
+    for (const std::string& line : shown)
+        failure << "\n  " << line;
+    return failure;
+}
+
+TEST_F(Hints, NoneForACanonicalFileAndAPlainRedparam)
+{
+    writeFile(in, wavFile(noise(1500, 3000)));
+    EXPECT_TRUE(warnings({in, out, "2"}).empty());
+}
+
+TEST_F(Hints, HeaderThatIsNotTheCanonicalOne)
+{
+    const std::string samples = sampleBytes(noise(600, 3000));
+    std::string ffmpeg = wavHeader(1200);  // a LIST chunk where data belongs
+    ffmpeg.replace(36, 4, "LIST");
+    std::string floats = wavHeader(1200);
+    floats[16] = 18;  // fmt chunk size
+    floats[20] = 3;   // IEEE float
+    floats[34] = 32;  // bits per sample
+    floats.replace(0, 4, "RIFX");
+    const struct {
+        std::string header;
+        std::vector<std::string> found;
+    } cases[] = {
+        {ffmpeg, {"'LIST' at offset 36 where 'data' belongs"}},
+        {floats,
+         {"'RIFX' at offset 0 where 'RIFF' belongs", "fmt chunk size 18, not 16", "format tag 3, not 1 (PCM)",
+          "32 bits per sample, not 16"}},
+    };
+    for (const auto& c : cases) {
+        writeFile(in, c.header + samples);
+        const auto shown = warnings({in, out});
+        for (const std::string& f : c.found)
+            EXPECT_TRUE(hasLineContaining(shown, f));
+        EXPECT_TRUE(hasLineContaining(shown, "a canonical copy: sox '" + in + "' -b 16 -e signed-integer COPY.wav"));
+        EXPECT_TRUE(hasLineContaining(shown, "-c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav"));
+    }
+}
+
+TEST_F(Hints, DataSizeBeyondTheFile)
+{
+    const std::string bytes = wavHeader(6000) + sampleBytes(noise(1000, 3000));
+    writeFile(in, bytes);
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 3000 samples but holds 1000; the other 2000 will be "
+                                                       "written as zeros"));
+
+    // From a pipe the shortfall is known only at the end.
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto shown = warnings({fifo, out}, &bytes);
+    EXPECT_TRUE(hasLineContaining(shown, fifo + " ended 2000 samples short of the 3000 its header declares; they "
+                                                "were written as zeros"));
+
+    // ffmpeg's size when it streams: -1, so nothing is processed.
+    writeFile(in, withDataSize(wavFile(noise(1000, 3000)), 0xffffffff));
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares a data size of 0xffffffff, which programs write when "
+                                                       "they stream to a pipe"));
+}
+
+TEST_F(Hints, ArgumentsThatAreAlmostCertainlyMistakes)
+{
+    writeFile(in, wavFile(noise(700, 3000)));
+    const struct {
+        std::vector<std::string> extra;
+        std::string shown;
+    } cases[] = {
+        {{"20dB"}, "redparam '20dB' is not a number; it was read as 20"},
+        {{"rec3.wav"}, "redparam 'rec3.wav' is not a number; it was read as 0"},
+        {{""}, "redparam '' is not a number; it was read as 0"},
+        {{"2", "b.wav"}, "1 argument after redparam ignored: 'b.wav'"},
+        {{"2", "b.wav", "c d.wav"}, "2 arguments after redparam ignored: 'b.wav' 'c d.wav'"},
+        // What comes from outside cannot reach the terminal as a control sequence.
+        {{"\x1b]0;owned\x07"}, "redparam '\\x1b]0;owned\\x07' is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {in, out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto shown = warnings(args);
+        EXPECT_TRUE(hasLineContaining(shown, c.shown));
+        EXPECT_EQ(shown.size(), 1u) << c.shown;
+    }
+    for (const std::string plain : {"2", "0.5", "-1", "1e3", "inf"})
+        EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
+}
+
+TEST_F(Hints, ClippedSamplesAreCounted)
+{
+    // A full-scale square wave keeps its strongest harmonics and overshoots.
+    std::vector<std::int16_t> square(1024);
+    for (int i = 0; i < 1024; ++i)
+        square[i] = i % 512 < 256 ? 32767 : -32767;
+    writeFile(in, wavFile(square));
+    const auto shown = warnings({in, out, "10"});
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(std::regex_match(shown[0], std::regex("specgate: warning: [1-9][0-9]* of 1024 samples were clipped "
+                                                      "to the 16-bit range")))
+        << shown[0];
+}
+
+}  // namespace
