@@ -43,13 +43,16 @@ TEST_F(Program, BatchRecipeFromTheReadme)
     ASSERT_FALSE(recipe.empty()) << "no shell block under \"## Batch use\" in README.md";
 
     std::filesystem::create_directories(dir.path("recordings/day two"));
-    const std::vector<std::string> names = {"recordings/a.wav", "recordings/day two/b c.wav", "recordings/-d.wav"};
+    const std::vector<std::string> names = {"recordings/a.wav", "recordings/day two/b c.wav", "recordings/-d.wav",
+                                            "recordings/E.WAV"};
     for (std::size_t i = 0; i < names.size(); ++i)
         writeFile(dir.path(names[i]), wavFile(noise(900 + 300 * static_cast<int>(i), 3000, static_cast<unsigned>(i))));
 
     const std::string bin = std::filesystem::path(SPECGATE_PATH).parent_path().string();
-    const RunResult r = runProgram("sh", {"-c", "cd \"$1\" && PATH=\"$2:$PATH\" && eval \"$3\"", "sh", dir.path(""),
-                                          bin, recipe});
+    const auto runRecipe = [&] {
+        return runProgram("sh", {"-c", "cd \"$1\" && PATH=\"$2:$PATH\" && eval \"$3\"", "sh", dir.path(""), bin, recipe});
+    };
+    const RunResult r = runRecipe();
     ASSERT_EQ(r.status, 0) << r.err;
 
     for (const std::string& name : names) {
@@ -59,10 +62,16 @@ TEST_F(Program, BatchRecipeFromTheReadme)
         EXPECT_EQ(readFile(stem + ".peaks"), direct.out) << name;
     }
     // A second run leaves the outputs of the first alone.
-    const RunResult again = runProgram("sh", {"-c", "cd \"$1\" && PATH=\"$2:$PATH\" && eval \"$3\"", "sh",
-                                              dir.path(""), bin, recipe});
+    const RunResult again = runRecipe();
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path("recordings/a.clean.clean.wav")));
+
+    // A folder with no WAV file runs nothing, and that is no failure.
+    std::filesystem::remove_all(dir.path("recordings"));
+    std::filesystem::create_directories(dir.path("recordings"));
+    const RunResult none = runRecipe();
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.err, "");
 }
 
 }  // namespace
