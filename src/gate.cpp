@@ -21,10 +21,11 @@ double squaredLimit(double threshold)
     return limit;
 }
 
-BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit)
+BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, Clipping clipping)
     : blockSize(blockSize),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
+      clipping(clipping),
       tables(blockSize < 64 ? 0 : blockSize),
       spectrum(blockSize),
       work(blockSize),
@@ -57,7 +58,7 @@ GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int1
         clipped = kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(),
                                            work.im(), inverse.re.data(), inverse.im.data(),
                                            gated.keptBins <= blockSize / 64 ? Input::mostlyZero : Input::general,
-                                           1.0 / blockSize, n, out);
+                                           1.0 / blockSize, n, clipping, out);
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest

@@ -14,13 +14,14 @@
 // gating and rounding to samples.
 struct GatedBlock {
     double peak;         // the largest magnitude of bins 0 .. blockSize/2 - 1, before gating
-    int clippedSamples;  // of the n written, how many lay beyond the 16-bit range
+    int clippedSamples;  // of the n written, how many lay beyond the 16-bit range (when counted)
 };
 
 class BlockGate {
 public:
     // blockSize: a power of two of at least 64 (else FFTTables::SizeError).
-    BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit());
+    BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit(),
+              Clipping clipping = Clipping::ignored);
 
     // Gates samples[0 .. n), zero-padded to the block size, and writes all
     // blockSize gated samples to out.
@@ -32,6 +33,7 @@ private:
     // sqrt(re² + im²) < 10 * redparam.
     double powerLimit;
     const Kernels& kernels;
+    Clipping clipping;
     FFTTables tables;
     SplitComplex spectrum;
     SplitComplex work;                 // the inverse's

@@ -69,7 +69,8 @@ void gateFile(const std::string& inName, const std::string& outName, double redp
     OutputFile output(outName);
     input.writeHeader(output.stream());
 
-    BlockGate gate(fileBlockSize, redparam, unit);
+    // Counting clipped samples costs a little time, spent only for the hint.
+    BlockGate gate(fileBlockSize, redparam, unit, hints.shown() ? Clipping::counted : Clipping::ignored);
     std::vector<std::int16_t> gated(fileBlockSize);
     const std::int32_t total = input.sampleCount();
     std::int64_t missing = 0;

@@ -15,6 +15,7 @@ class Hints {
 public:
     // Silent when `to` is null.
     explicit Hints(std::FILE* to = nullptr) : to(to) {}
+    bool shown() const { return to != nullptr; }
 
     // What main was given beyond the two file names.
     void arguments(int argc, char* argv[]) const;

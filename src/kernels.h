@@ -21,6 +21,9 @@ enum class Input {
     mostlyZero,  // few elements are non-zero: groups of zeros are skipped
 };
 
+// Whether the inverse counts the samples it clips to the 16-bit range.
+enum class Clipping { ignored, counted };
+
 // The loops that run for every block, compiled once for each vector unit
 // (kernels_sse2.cpp, kernels_avx2.cpp) from the same source, kernels.inc.
 // Every unit performs the same IEEE operations in the same order for each
@@ -41,11 +44,11 @@ struct Kernels {
     // The inverse transform of the spectrum specRe/specIm (n >= 64, taken in
     // bit-reversed order through reversal; re/im are its work space), each
     // real part turned into the sample floor(re * scale * 32768 + 0.5),
-    // saturated to 16 bits, in out[0 .. n). Returns how many of
-    // out[0 .. valid) were clipped to the 16-bit range.
+    // saturated to 16 bits, in out[0 .. n). With Clipping::counted, returns
+    // how many of out[0 .. valid) were clipped to the 16-bit range; else 0.
     int (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
                             double* re, double* im, const double* twRe, const double* twIm, Input input,
-                            double scale, int valid, std::int16_t* out);
+                            double scale, int valid, Clipping clipping, std::int16_t* out);
 };
 
 namespace sse2 {

@@ -172,7 +172,7 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
                            VectorUnit unit)
 {
     const reference::GatedBlock expected = reference::gateBlock(samples, n, redparam, blockSize);
-    BlockGate gate(blockSize, redparam, unit);
+    BlockGate gate(blockSize, redparam, unit, Clipping::counted);
     std::vector<std::int16_t> out(blockSize);
     const GatedBlock gated = gate.processBlock(samples, n, out.data());
     const auto where = [&] {
