@@ -31,7 +31,7 @@ void transformPair(benchmark::State& state, VectorUnit unit)
         fft.load(x.data());
         fft.transform(1);
         fft.transform(-1);
-        benchmark::DoNotOptimize(fft.real());
+        benchmark::DoNotOptimize(fft[0].re);
     }
 }
 
@@ -51,10 +51,13 @@ void gateBlock(benchmark::State& state, VectorUnit unit, double redparam)
     }
 }
 
+BENCHMARK_CAPTURE(transformPair, portable, VectorUnit::portable);
 BENCHMARK_CAPTURE(transformPair, sse2, VectorUnit::sse2);
 BENCHMARK_CAPTURE(transformPair, avx2, VectorUnit::avx2);
+BENCHMARK_CAPTURE(gateBlock, portable, VectorUnit::portable, 1.0);
 BENCHMARK_CAPTURE(gateBlock, sse2, VectorUnit::sse2, 1.0);
 BENCHMARK_CAPTURE(gateBlock, avx2, VectorUnit::avx2, 1.0);
+BENCHMARK_CAPTURE(gateBlock, portable_dense, VectorUnit::portable, 0.05);
 BENCHMARK_CAPTURE(gateBlock, sse2_dense, VectorUnit::sse2, 0.05);
 BENCHMARK_CAPTURE(gateBlock, avx2_dense, VectorUnit::avx2, 0.05);
 

@@ -47,7 +47,7 @@ def write_signal(path, minutes, kind):
     return count
 
 
-def run_once(program, infile, outfile, peaks, rss_file):
+def run_once(command, infile, outfile, peaks, rss_file):
     """Wall time and peak RSS (KiB) of one run. GNU time reports the RSS: a
     child forked from this Python process would count Python's own pages.
     The previous run's outputs are removed and written back first, so that no
@@ -58,11 +58,11 @@ def run_once(program, infile, outfile, peaks, rss_file):
     os.sync()
     with open(peaks, "wb") as out:
         start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file, program, infile, outfile, "1"],
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file, *command, infile, outfile, "1"],
                                  stdout=out)
         elapsed = time.perf_counter() - start
     if status != 0:
-        sys.exit(f"{program} failed with status {status}")
+        sys.exit(f"{' '.join(command)} failed with status {status}")
     with open(rss_file) as f:
         return elapsed, int(f.read().split()[-1])
 
@@ -78,14 +78,16 @@ def main():
     parser.add_argument("--signal", choices=["mixed", "dense"], default="mixed")
     args = parser.parse_args()
 
+    unit = os.path.join(args.build, "bench", "specgate_unit")
     programs = {
-        "specgate": os.path.join(args.build, "specgate"),
-        "sse2 only": os.path.join(args.build, "bench", "specgate_sse2"),
-        "reference": os.path.join(args.build, "bench", "specgate_reference"),
-        "fftw": os.path.join(args.build, "bench", "specgate_fftw"),
-        "io floor": os.path.join(args.build, "bench", "specgate_copy"),
+        "specgate": [os.path.join(args.build, "specgate")],
+        "sse2 only": [unit, "sse2"],
+        "portable": [unit, "portable"],
+        "reference": [os.path.join(args.build, "bench", "specgate_reference")],
+        "fftw": [os.path.join(args.build, "bench", "specgate_fftw")],
+        "io floor": [os.path.join(args.build, "bench", "specgate_copy")],
     }
-    programs = {name: path for name, path in programs.items() if os.path.exists(path)}
+    programs = {name: command for name, command in programs.items() if os.path.exists(command[0])}
 
     with tempfile.TemporaryDirectory() as tmp:
         infile = os.path.join(tmp, "in.wav")
@@ -98,8 +100,8 @@ def main():
         best = {name: math.inf for name in programs}
         rss = {name: 0 for name in programs}
         for _ in range(args.rounds):
-            for name, path in programs.items():
-                elapsed, kib = run_once(path, infile, os.path.join(tmp, "out.wav"), os.path.join(tmp, "peaks.txt"),
+            for name, command in programs.items():
+                elapsed, kib = run_once(command, infile, os.path.join(tmp, "out.wav"), os.path.join(tmp, "peaks.txt"),
                                         os.path.join(tmp, "rss.txt"))
                 best[name] = min(best[name], elapsed)
                 rss[name] = max(rss[name], kib)

@@ -95,7 +95,11 @@ void FFT::transform(std::int16_t direction)
         std::swap(re[pairs[p]], re[pairs[p + 1]]);
         std::swap(im[pairs[p]], im[pairs[p + 1]]);
     }
-    transformReordered(direction, loadedReal ? Input::real : Input::general);
+    const bool tabled = direction == 1 || direction == -1;
+    const FFTTables::Twiddles other = tabled ? FFTTables::Twiddles{} : tables.computeTwiddles(direction);
+    const FFTTables::Twiddles& w = tabled ? tables.twiddles(direction) : other;
+    kernels.stages(re, im, tables.size(), w.re.data(), w.im.data(), loadedReal);
+    loadedReal = false;
 
     if (direction == -1) {
         // Dividing by a power of two and multiplying by its reciprocal give
@@ -106,15 +110,6 @@ void FFT::transform(std::int16_t direction)
             im[i] = im[i] * scale;
         }
     }
-}
-
-void FFT::transformReordered(std::int16_t direction, Input input)
-{
-    const bool tabled = direction == 1 || direction == -1;
-    const FFTTables::Twiddles other = tabled ? FFTTables::Twiddles{} : tables.computeTwiddles(direction);
-    const FFTTables::Twiddles& w = tabled ? tables.twiddles(direction) : other;
-    kernels.stages(data.re(), data.im(), tables.size(), w.re.data(), w.im.data(), input);
-    loadedReal = false;
 }
 
 void FFT::checkIndex(int i) const

@@ -83,27 +83,13 @@ public:
     Element operator[](int i);
     Complex operator[](int i) const;
 
-    // The hot path, for a caller that fills and reads the data itself with
-    // indices in range by construction: real() and imag() are the unchecked
-    // arrays. Such a caller stores element i at position reversal()[i] and
-    // calls transformReordered, which runs the butterfly stages alone: no
-    // permutation and no division by size. `input` is what the caller
-    // promises about the data (kernels.h).
-    double* real() { return data.re(); }
-    double* imag()
-    {
-        loadedReal = false;
-        return data.im();
-    }
-    const std::int16_t* reversal() const { return tables.reversal(); }
-    void transformReordered(std::int16_t direction, Input input);
-
 private:
     void checkIndex(int i) const;
 
     FFTTables tables;
     const Kernels& kernels;
     SplitComplex data;
-    // Set by load: the stages then skip arithmetic on the zero imaginary parts.
+    // Set by load, until the data is next touched: the stages then skip
+    // arithmetic on the zero imaginary parts.
     bool loadedReal = false;
 };

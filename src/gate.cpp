@@ -57,7 +57,7 @@ GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int1
         const FFTTables::Twiddles& inverse = tables.twiddles(-1);
         clipped = kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(),
                                            work.im(), inverse.re.data(), inverse.im.data(),
-                                           gated.keptBins <= blockSize / 64 ? Input::mostlyZero : Input::general,
+                                           gated.keptBins <= blockSize / 64,
                                            1.0 / blockSize, n, clipping, out);
     }
 

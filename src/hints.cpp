@@ -133,9 +133,6 @@ void Hints::header(const std::string& inName, const WAVFile& input) const
             list += (list.empty() ? "" : "; ") + f;
         say(printable(inName) + " has no canonical 16-bit PCM WAV header (" + list +
             "); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 all the same");
-        const std::string word = shellWord(inName);
-        say("a canonical copy: sox " + word + " -b 16 -e signed-integer COPY.wav, or ffmpeg -i " + word +
-            " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav");
     }
 
     const std::uint32_t size = littleEndian(h.data() + 40, 4);
@@ -150,6 +147,12 @@ void Hints::header(const std::string& inName, const WAVFile& input) const
         say(printable(inName) + " declares " + std::to_string(declared) + " samples but holds " +
             std::to_string(*held) + "; the other " + std::to_string(declared - *held) +
             " will be written as zeros");
+
+    if (!found.empty() || isStreamingSize(size)) {
+        const std::string word = shellWord(inName);
+        say("a canonical copy: sox " + word + " -b 16 -e signed-integer COPY.wav, or ffmpeg -i " + word +
+            " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav");
+    }
 }
 
 void Hints::missingSamples(const std::string& inName, std::int32_t declared, std::int64_t missing) const

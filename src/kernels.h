@@ -2,23 +2,20 @@
 
 #include <cstdint>
 
-// The vector instructions that the block loops are compiled for.
-enum class VectorUnit { sse2, avx2 };
+// The vector instructions that the block loops are compiled for: portable
+// on every target, SSE2 and AVX2 on x86 only.
+enum class VectorUnit { portable, sse2, avx2 };
+constexpr VectorUnit allVectorUnits[] = {VectorUnit::portable, VectorUnit::sse2, VectorUnit::avx2};
 
+// Whether this build and the running machine have the unit.
 bool isAvailable(VectorUnit unit);
+// AVX2 where the processor has it, else SSE2 on x86, else portable.
 VectorUnit bestVectorUnit();
+const char* name(VectorUnit unit);
 
 struct GatedSpectrum {
     double peakPower;  // the largest re² + im² of bins 0 .. n/2 - 1, before clearing
     int keptBins;      // how many bins were left as they were
-};
-
-// What the caller knows of the data before a transform, so that the stages
-// can leave out arithmetic whose result is known exactly.
-enum class Input {
-    general,
-    real,        // every imaginary part is zero (and is not read)
-    mostlyZero,  // few elements are non-zero: groups of zeros are skipped
 };
 
 // Whether the inverse counts the samples it clips to the 16-bit range.
@@ -32,7 +29,8 @@ struct Kernels {
     // The butterfly stages of the FFT of n points, on data already in
     // bit-reversed order, without the division by n of the inverse. The
     // twiddle factors of the stage of half-size len are twRe/twIm[len .. 2 len - 1].
-    void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, Input input);
+    // With realInput every imaginary part is zero, and is not read.
+    void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, bool realInput);
 
     // The forward transform of samples[0 .. n) / 32768 (n >= 64), taken in
     // bit-reversed order through reversal, into re/im; then the gate: the
@@ -44,12 +42,17 @@ struct Kernels {
     // The inverse transform of the spectrum specRe/specIm (n >= 64, taken in
     // bit-reversed order through reversal; re/im are its work space), each
     // real part turned into the sample floor(re * scale * 32768 + 0.5),
-    // saturated to 16 bits, in out[0 .. n). With Clipping::counted, returns
+    // saturated to 16 bits, in out[0 .. n). fewBins: at most one bin in 64 is
+    // non-zero, and the stages skip the groups of zeros. With Clipping::counted, returns
     // how many of out[0 .. valid) were clipped to the 16-bit range; else 0.
     int (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
-                            double* re, double* im, const double* twRe, const double* twIm, Input input,
+                            double* re, double* im, const double* twRe, const double* twIm, bool fewBins,
                             double scale, int valid, Clipping clipping, std::int16_t* out);
 };
+
+namespace portable {
+extern const Kernels kernels;
+}
 
 namespace sse2 {
 extern const Kernels kernels;
@@ -59,4 +62,6 @@ namespace avx2 {
 extern const Kernels kernels;
 }
 
+struct VectorUnitUnavailable {};
+// Throws VectorUnitUnavailable for a unit that isAvailable denies.
 const Kernels& kernelsFor(VectorUnit unit);

@@ -1,3 +1,4 @@
+// The block loops on AVX2, chosen at run time where the processor has it.
 // Compiled with -mavx2 alone: FMA would change the rounding of the products.
 #include "kernels.h"
 
@@ -13,5 +14,13 @@ constexpr int nativeBytes = 32;  // one register
     return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(four));
 }
 
-#include "kernels.inc"
+// Four whole numbers (|v| < 2^31) as samples, saturated to 16 bits: the
+// conversion is exact and the signed-saturating pack is the clamp.
+[[gnu::always_inline]] inline void storeSaturated(std::int16_t* out, __m256d whole)
+{
+    const __m128i words = _mm256_cvttpd_epi32(whole);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(words, words));
 }
+
+#include "kernels.inc"
+}  // namespace avx2

@@ -1,3 +1,5 @@
+// The block loops on SSE2, every x86-64 processor's vector unit (and, with
+// -msse2, the one 32-bit x86 builds require).
 #include "kernels.h"
 
 #include <immintrin.h>
@@ -16,5 +18,15 @@ constexpr int nativeBytes = 16;  // one register
     return _mm_cvtepi32_pd(_mm_srai_epi32(high, 16));
 }
 
-#include "kernels.inc"
+// Two whole numbers (|v| < 2^31) as samples, saturated to 16 bits: the
+// conversion is exact and the signed-saturating pack is the clamp. Integer
+// compares instead cost GCC one lane at a time.
+[[gnu::always_inline]] inline void storeSaturated(std::int16_t* out, __m128d whole)
+{
+    const __m128i words = _mm_cvttpd_epi32(whole);
+    const int pair = _mm_cvtsi128_si32(_mm_packs_epi32(words, words));
+    __builtin_memcpy(out, &pair, sizeof pair);
 }
+
+#include "kernels.inc"
+}  // namespace sse2

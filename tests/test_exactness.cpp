@@ -14,24 +14,27 @@
 #include <random>
 #include <sstream>
 
+// How gtest shows a unit in a test's parameter.
+void PrintTo(VectorUnit unit, std::ostream* out)
+{
+    *out << name(unit);
+}
+
 namespace {
 
 constexpr int N = 512;
 
-std::vector<VectorUnit> availableUnits()
-{
-    std::vector<VectorUnit> units;
-    for (VectorUnit u : {VectorUnit::sse2, VectorUnit::avx2}) {
-        if (isAvailable(u))
-            units.push_back(u);
+// Every test here runs once for each vector unit, named by it, and is
+// skipped, visibly, where this build or machine lacks the unit.
+class Exactness : public ::testing::TestWithParam<VectorUnit> {
+protected:
+    void SetUp() override
+    {
+        if (!isAvailable(GetParam()))
+            GTEST_SKIP() << name(GetParam()) << " is not available here";
     }
-    return units;
-}
-
-const char* name(VectorUnit u)
-{
-    return u == VectorUnit::avx2 ? "avx2" : "sse2";
-}
+    VectorUnit unit() const { return GetParam(); }
+};
 
 // Blocks of many kinds: noise at several levels, tones, impulses, silence,
 // full scale and sparse spikes.
@@ -91,11 +94,11 @@ std::vector<double> redparamsFor(const std::vector<std::int16_t>& block)
     return values;
 }
 
-TEST(Exactness, TransformMatchesTheReference)
+TEST_P(Exactness, TransformMatchesTheReference)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (VectorUnit unit : availableUnits()) {
+    {
         for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
             for (int direction : {1, -1, 2}) {
                 std::vector<reference::Complex> expected(size);
@@ -105,48 +108,21 @@ TEST(Exactness, TransformMatchesTheReference)
                     expected[i] = {input[i].re, input[i].im};
                 }
                 reference::fft(expected, direction);
-                FFT fft(static_cast<std::int16_t>(size), unit);
+                FFT fft(static_cast<std::int16_t>(size), unit());
                 fft.set(input.data());
                 fft.transform(static_cast<std::int16_t>(direction));
                 for (int i = 0; i < size; ++i) {
-                    ASSERT_EQ(fft[i].re, expected[i].re) << name(unit) << " size " << size << " i " << i;
-                    ASSERT_EQ(fft[i].im, expected[i].im) << name(unit) << " size " << size << " i " << i;
+                    ASSERT_EQ(fft[i].re, expected[i].re) << "size " << size << " i " << i;
+                    ASSERT_EQ(fft[i].im, expected[i].im) << "size " << size << " i " << i;
                 }
             }
         }
     }
 }
 
-TEST(Exactness, SparseInputSkipsOnlyZeros)
+TEST_P(Exactness, RealTransformMatchesTheReference)
 {
-    // A few non-zero elements among zeros, given in bit-reversed order as the
-    // gate gives them, transformed with the zero groups skipped.
-    std::mt19937 rng(13);
-    std::uniform_real_distribution<double> value(-50.0, 50.0);
-    std::uniform_int_distribution<int> position(0, N - 1);
-    for (VectorUnit unit : availableUnits()) {
-        for (int nonZero : {1, 2, 5, 32, 100}) {
-            std::vector<reference::Complex> expected(N, reference::Complex{0.0, 0.0});
-            for (int e = 0; e < nonZero; ++e)
-                expected[position(rng)] = {value(rng), value(rng)};
-            FFT fft(N, unit);
-            for (int k = 0; k < N; ++k) {
-                fft.real()[fft.reversal()[k]] = expected[k].re;
-                fft.imag()[fft.reversal()[k]] = expected[k].im;
-            }
-            reference::fft(expected, -1);
-            fft.transformReordered(-1, Input::mostlyZero);
-            for (int i = 0; i < N; ++i) {
-                ASSERT_EQ(fft.real()[i] / N, expected[i].re) << name(unit) << " " << nonZero << " i " << i;
-                ASSERT_EQ(fft.imag()[i] / N, expected[i].im) << name(unit) << " " << nonZero << " i " << i;
-            }
-        }
-    }
-}
-
-TEST(Exactness, RealTransformMatchesTheReference)
-{
-    for (VectorUnit unit : availableUnits()) {
+    {
         for (const auto& block : testBlocks()) {
             std::vector<double> x(N);
             std::vector<reference::Complex> expected(N);
@@ -155,12 +131,12 @@ TEST(Exactness, RealTransformMatchesTheReference)
                 expected[i] = {x[i], 0.0};
             }
             reference::fft(expected, 1);
-            FFT fft(N, unit);
+            FFT fft(N, unit());
             fft.load(x.data());
             fft.transform(1);
             for (int k = 0; k < N; ++k) {
-                ASSERT_EQ(fft[k].re, expected[k].re) << name(unit) << " bin " << k;
-                ASSERT_EQ(fft[k].im, expected[k].im) << name(unit) << " bin " << k;
+                ASSERT_EQ(fft[k].re, expected[k].re) << "bin " << k;
+                ASSERT_EQ(fft[k].im, expected[k].im) << "bin " << k;
             }
         }
     }
@@ -177,7 +153,7 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
     const GatedBlock gated = gate.processBlock(samples, n, out.data());
     const auto where = [&] {
         std::ostringstream text;
-        text << name(unit) << " block size " << blockSize << " redparam " << redparam << " n " << n;
+        text << "block size " << blockSize << " redparam " << redparam << " n " << n;
         return text.str();
     };
     ASSERT_EQ(gated.peak, expected.peak) << where();
@@ -185,24 +161,25 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
     ASSERT_EQ(gated.clippedSamples, expected.clippedSamples) << where();
 }
 
-TEST(Exactness, GateMatchesTheReference)
+// Tones gated to a few bins take the inverse that skips groups of zeros;
+// noise at a low threshold the general one; thresholds on a bin's magnitude
+// and one ulp either side the comparison itself.
+TEST_P(Exactness, GateMatchesTheReference)
 {
-    for (VectorUnit unit : availableUnits()) {
-        for (const auto& block : testBlocks()) {
-            for (double redparam : redparamsFor(block)) {
-                for (int n : {N, 300, 1})
-                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), n, N, redparam, unit));
-            }
+    for (const auto& block : testBlocks()) {
+        for (double redparam : redparamsFor(block)) {
+            for (int n : {N, 300, 1})
+                ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), n, N, redparam, unit()));
         }
     }
 }
 
 // The passes over a block fall differently at other sizes (no middle pass at
 // 64, a single stage at 128, three and one at 1024, ...).
-TEST(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
+TEST_P(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
 {
     std::mt19937 rng(64);
-    for (VectorUnit unit : availableUnits()) {
+    {
         for (std::int16_t size : {64, 128, 256, 1024, 2048, 4096}) {
             for (int amplitude : {300, 3000, 30000}) {
                 std::uniform_int_distribution<int> value(-amplitude, amplitude);
@@ -210,22 +187,22 @@ TEST(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
                 for (int i = 0; i < size; ++i)
                     block[i] = static_cast<std::int16_t>(value(rng) / 4 + 0.75 * amplitude * std::sin(0.3 * i));
                 for (double redparam : {0.1, 1.0, 10.0})
-                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), size, size, redparam, unit));
+                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), size, size, redparam, unit()));
             }
         }
     }
 }
 
-TEST(Exactness, GateRefusesBlocksTooSmallForItsPasses)
+TEST(Gate, RefusesBlocksTooSmallForItsPasses)
 {
     for (std::int16_t size : {0, 1, 16, 32, 48, 100})
         EXPECT_THROW(BlockGate(size, 1.0), FFTTables::SizeError) << size;
 }
 
-TEST(Exactness, GateKeepsNoStateBetweenBlocks)
+TEST_P(Exactness, GateKeepsNoStateBetweenBlocks)
 {
     const auto blocks = testBlocks();
-    BlockGate gate(N, 0.7);
+    BlockGate gate(N, 0.7, unit());
     std::vector<std::int16_t> out(N);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int n = b % 3 ? N : 100;
@@ -235,7 +212,7 @@ TEST(Exactness, GateKeepsNoStateBetweenBlocks)
     }
 }
 
-TEST(Exactness, SquaredLimitIsTheExactBoundary)
+TEST(Gate, SquaredLimitIsTheExactBoundary)
 {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> exponent(-320.0, 320.0);
@@ -261,7 +238,7 @@ TEST(Exactness, SquaredLimitIsTheExactBoundary)
     }
 }
 
-TEST(Exactness, PeakLineIsTheStreamForm)
+TEST(Gate, PeakLineIsTheStreamForm)
 {
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> exponent(-12.0, 12.0);
@@ -275,5 +252,20 @@ TEST(Exactness, PeakLineIsTheStreamForm)
         ASSERT_EQ(peakLine(v), stream.str());
     }
 }
+
+TEST(VectorUnits, UnavailableOnesAreRefused)
+{
+    EXPECT_TRUE(isAvailable(VectorUnit::portable));
+    EXPECT_TRUE(isAvailable(bestVectorUnit()));
+    for (VectorUnit unit : allVectorUnits) {
+        if (!isAvailable(unit)) {
+            EXPECT_THROW(kernelsFor(unit), VectorUnitUnavailable) << name(unit);
+            EXPECT_THROW(BlockGate(N, 1.0, unit), VectorUnitUnavailable) << name(unit);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUnit, Exactness, ::testing::ValuesIn(allVectorUnits),
+                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(name(info.param)); });
 
 }  // namespace
