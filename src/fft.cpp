@@ -1,5 +1,6 @@
 #include "fft.h"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -7,12 +8,47 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
+// The step of each stage, (cos theta, sin theta) for theta = pi / len with
+// len = 1, 2, 4 .. 8192 (the stages of every size up to 16384), as the
+// correctly rounded values written out exactly: the output then depends on
+// no math library's rounding. theta = -pi / len has the same cosine and the
+// opposite sine. A test checks them against std::cos and std::sin.
+constexpr Complex stageSteps[] = {
+    {-0x1.0000000000000p+0, 0x1.1a62633145c07p-53},  // len 1
+    {0x1.1a62633145c07p-54, 0x1.0000000000000p+0},  // len 2
+    {0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bccp-1},  // len 4
+    {0x1.d906bcf328d46p-1, 0x1.87de2a6aea963p-2},  // len 8
+    {0x1.f6297cff75cb0p-1, 0x1.8f8b83c69a60ap-3},  // len 16
+    {0x1.fd88da3d12526p-1, 0x1.917a6bc29b42cp-4},  // len 32
+    {0x1.ff621e3796d7ep-1, 0x1.91f65f10dd814p-5},  // len 64
+    {0x1.ffd886084cd0dp-1, 0x1.92155f7a3667ep-6},  // len 128
+    {0x1.fff62169b92dbp-1, 0x1.921d1fcdec784p-7},  // len 256
+    {0x1.fffd8858e8a92p-1, 0x1.921f0fe670071p-8},  // len 512
+    {0x1.ffff621621d02p-1, 0x1.921f8becca4bap-9},  // len 1024
+    {0x1.ffffd88586ee6p-1, 0x1.921faaee6472dp-10},  // len 2048
+    {0x1.fffff62161a34p-1, 0x1.921fb2aecb360p-11},  // len 4096
+    {0x1.fffffd8858675p-1, 0x1.921fb49ee4ea6p-12},  // len 8192
+};
+
 bool isPowerOfTwo(std::int16_t n)
 {
     return n >= 1 && (n & (n - 1)) == 0;
 }
 
 }  // namespace
+
+Complex FFTTables::stageStep(int len, std::int16_t direction)
+{
+    // Directions other than 1 and -1 come only from callers of
+    // FFT::transform that ask for a multiple of the angle; their steps are
+    // computed.
+    if (direction != 1 && direction != -1) {
+        const double theta = direction * pi / len;
+        return {std::cos(theta), std::sin(theta)};
+    }
+    const Complex step = stageSteps[std::countr_zero(static_cast<unsigned>(len))];
+    return {step.re, direction * step.im};
+}
 
 FFTTables::FFTTables(std::int16_t n) : n(n), bitCount(0)
 {
@@ -46,9 +82,9 @@ FFTTables::Twiddles FFTTables::computeTwiddles(std::int16_t direction) const
 {
     Twiddles t{AlignedVector<double>(n), AlignedVector<double>(n)};
     for (int len = 1; len < n; len *= 2) {
-        const double theta = direction * pi / len;
-        const double stepRe = std::cos(theta);
-        const double stepIm = std::sin(theta);
+        const Complex step = stageStep(len, direction);
+        const double stepRe = step.re;
+        const double stepIm = step.im;
         double wRe = 1.0;
         double wIm = 0.0;
         for (int j = 0; j < len; ++j) {

@@ -34,9 +34,13 @@ public:
         AlignedVector<double> re;
         AlignedVector<double> im;
     };
-    // For direction 1 or -1; any other direction gets its factors computed.
+    // For direction 1 or -1 (the inverse's for any other).
     const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
     Twiddles computeTwiddles(std::int16_t direction) const;
+    // (cos theta, sin theta), theta = direction * pi / len: the step by which
+    // the factors of the stage of half-size len (a power of two up to 8192)
+    // advance.
+    static Complex stageStep(int len, std::int16_t direction);
 
 private:
     std::int16_t n;

@@ -13,12 +13,21 @@
 
 inline const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
 
+// The command the program of a cross build runs under (qemu-user), if any.
+#ifdef SPECGATE_EMULATOR
+inline const char* const emulator = SPECGATE_EMULATOR;
+#else
+inline const char* const emulator = nullptr;
+#endif
+
 // SPECGATE_WRAPPER, when set, is a command to run the program under, such
-// as "valgrind --error-exitcode=99 -q".
+// as "valgrind --error-exitcode=99 -q"; else the emulator, if any.
 inline RunResult specgate(const std::vector<std::string>& args, const RunOptions& options = {})
 {
     const char* wrapper = std::getenv("SPECGATE_WRAPPER");
     if (wrapper == nullptr || *wrapper == '\0')
+        wrapper = emulator;
+    if (wrapper == nullptr)
         return runProgram(SPECGATE_PATH, args, options);
     std::istringstream words(wrapper);
     std::vector<std::string> command;

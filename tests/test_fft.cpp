@@ -116,3 +116,22 @@ TEST(FFT, RefusesSizesThatAreNotPowersOfTwo)
 }
 
 }  // namespace
+
+namespace {
+
+// The steps are written out as the correctly rounded values; this machine's
+// math library must give the same bits, or the table would not be the
+// arithmetic the transform describes.
+TEST(FFTTables, StageStepsAreTheCosineAndSineOfTheAngle)
+{
+    for (std::int16_t direction : {1, -1}) {
+        for (int len = 1; len <= 8192; len *= 2) {
+            const double theta = direction * 3.141592653589793 / len;
+            const Complex step = FFTTables::stageStep(len, direction);
+            EXPECT_EQ(step.re, std::cos(theta)) << "len " << len << " direction " << direction;
+            EXPECT_EQ(step.im, std::sin(theta)) << "len " << len << " direction " << direction;
+        }
+    }
+}
+
+}  // namespace

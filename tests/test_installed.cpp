@@ -12,6 +12,8 @@ namespace {
 
 TEST_F(Program, InstallsProgramAndManualPage)
 {
+    if (emulator != nullptr)
+        GTEST_SKIP() << "runs the installed program directly, which a foreign binary cannot";
     const std::string prefix = dir.path("prefix");
     const RunResult install = runProgram("cmake", {"--install", SPECGATE_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.err;
@@ -39,6 +41,8 @@ std::string batchRecipe()
 
 TEST_F(Program, BatchRecipeFromTheReadme)
 {
+    if (emulator != nullptr)
+        GTEST_SKIP() << "the shell runs the program directly, which a foreign binary cannot";
     const std::string recipe = batchRecipe();
     ASSERT_FALSE(recipe.empty()) << "no shell block under \"## Batch use\" in README.md";
 

@@ -1,0 +1,9 @@
+# Cross build for i686 with Debian's cross compiler (g++-i686-linux-gnu); the
+# tests run under qemu-user (qemu-user-static). GoogleTest comes from
+# Debian's multiarch package libgtest-dev:i386.
+#   cmake -S . -B build-i686 -G Ninja --toolchain cmake/toolchains/i686.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386-static -L /usr/i686-linux-gnu)
