@@ -1,15 +1,17 @@
 // libFuzzer target: arbitrary bytes as the input file, with any redparam,
 // through the program's own reading and gating code. Checks that a run ends
 // either with the full output (44 + 2 * max(0, data size / 2) bytes and one
-// peak line per started block) or, for an input shorter than the header,
-// with ShortHeaderError and no output file.
+// peak line per started block, each block's samples and line those of the
+// plain reference arithmetic) or, for an input shorter than the header, with
+// ShortHeaderError and no output file; and that the input is untouched.
 //
 // The first 8 bytes are redparam's bits, the rest is the file. Declared data
-// sizes above 32 KiB are folded below it, so that one input cannot ask for
+// sizes above 8 KiB are folded below it, so that one input cannot ask for
 // gigabytes of output; the program itself is not limited.
 
 #include "errors.h"
 #include "gatefile.h"
+#include "reference.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,19 +23,66 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr std::int32_t maxDataSize = 32 * 1024;
+constexpr std::int32_t maxDataSize = 8 * 1024;
 
-const std::string& workDir()
+// The files of one fuzzing process, removed when it exits.
+class WorkDir {
+public:
+    WorkDir() : root(std::filesystem::temp_directory_path() / ("gate-fuzz-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(root);
+    }
+    ~WorkDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string path(const char* name) const { return (root / name).string(); }
+
+private:
+    std::filesystem::path root;
+};
+
+const WorkDir workDir;
+
+std::string readAll(const std::string& path)
 {
-    static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("gate-fuzz-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The samples of the file from byte 44 on, zeros past its end.
+std::int16_t sampleAt(const std::string& file, std::int64_t index)
+{
+    const std::int64_t at = 44 + 2 * index;
+    const auto byte = [&](std::int64_t i) {
+        return i < static_cast<std::int64_t>(file.size()) ? static_cast<unsigned char>(file[i]) : 0u;
+    };
+    return static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8);
+}
+
+// Every block of the output and every peak line against the reference.
+bool matchesTheReference(const std::string& file, std::int32_t total, double redparam, const std::string& output,
+                         const std::string& lines)
+{
+    std::string expectedLines;
+    std::vector<std::int16_t> block(512);
+    for (std::int32_t position = 0; position < total; position += 512) {
+        const int n = std::min<std::int32_t>(512, total - position);
+        for (int i = 0; i < 512; ++i)
+            block[i] = i < n ? sampleAt(file, position + i) : 0;
+        const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam);
+        for (int i = 0; i < n; ++i) {
+            if (sampleAt(output, position + i) != expected.samples[i])
+                return false;
+        }
+        expectedLines += peakLine(expected.peak);
+    }
+    return lines == expectedLines;
 }
 
 std::int32_t readDataSize(const std::string& file)
@@ -50,13 +99,13 @@ void writeDataSize(std::string& file, std::int32_t size)
         file[40 + i] = static_cast<char>((static_cast<std::uint32_t>(size) >> (8 * i)) & 0xff);
 }
 
-long countLines(std::FILE* f)
+std::string contents(std::FILE* f)
 {
     std::rewind(f);
-    long lines = 0;
+    std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;)
-        lines += c == '\n';
-    return lines;
+        text += static_cast<char>(c);
+    return text;
 }
 
 }  // namespace
@@ -71,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.size() >= 44 && readDataSize(file) > maxDataSize)
         writeDataSize(file, readDataSize(file) % maxDataSize);
 
-    const std::string in = workDir() + "/in.wav";
-    const std::string out = workDir() + "/out.wav";
+    const std::string in = workDir.path("in.wav");
+    const std::string out = workDir.path("out.wav");
     {
         std::ofstream(in, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     }
@@ -88,22 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shortHeader = true;
     }
 
-    const long lines = countLines(peaks);
+    const std::string lines = contents(peaks);
     std::fclose(peaks);
     if (shortHeader) {
         // Nothing is created for an input that is not even a header.
-        if (file.size() >= 44 || std::filesystem::exists(out) || lines != 0)
+        if (file.size() >= 44 || std::filesystem::exists(out) || !lines.empty())
             std::abort();
         return 0;
     }
-    const auto written = static_cast<std::int64_t>(std::filesystem::file_size(out));
+    const std::string output = readAll(out);
     const std::int32_t total = std::max<std::int32_t>(0, readDataSize(file) / 2);
-    if (written != 44 + 2 * static_cast<std::int64_t>(total) || lines != (total + 511) / 512)
+    if (static_cast<std::int64_t>(output.size()) != 44 + 2 * static_cast<std::int64_t>(total) ||
+        output.compare(0, 44, file, 0, 44) != 0 || !matchesTheReference(file, total, redparam, output, lines))
         std::abort();
-    // The input is never touched.
-    std::ifstream check(in, std::ios::binary);
-    const std::string after{std::istreambuf_iterator<char>(check), std::istreambuf_iterator<char>()};
-    if (after != file)
+    if (readAll(in) != file)  // the input is never touched
         std::abort();
     return 0;
 }

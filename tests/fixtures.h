@@ -46,6 +46,9 @@ struct RunOptions {
     enum class Stream { file, pipe, terminal } stderrTo = Stream::file;
     std::vector<int> closed = {};               // descriptors closed before the program starts
     std::vector<std::string> environment = {};  // NAME=value, added to this process's
+    // A command that the program itself runs under (such as setpriv), for
+    // the program's own runs (program_fixture.h).
+    std::vector<std::string> prefix = {};
 };
 
 // Runs the program (looked up in PATH if it has no slash) with the given

@@ -27,10 +27,8 @@ inline RunResult specgate(const std::vector<std::string>& args, const RunOptions
     const char* wrapper = std::getenv("SPECGATE_WRAPPER");
     if (wrapper == nullptr || *wrapper == '\0')
         wrapper = emulator;
-    if (wrapper == nullptr)
-        return runProgram(SPECGATE_PATH, args, options);
-    std::istringstream words(wrapper);
-    std::vector<std::string> command;
+    std::vector<std::string> command = options.prefix;
+    std::istringstream words(wrapper != nullptr ? wrapper : "");
     for (std::string word; words >> word;)
         command.push_back(word);
     command.push_back(SPECGATE_PATH);

@@ -149,12 +149,19 @@ TEST_F(Robustness, NamesTooLongToOpen)
 
 TEST_F(Robustness, ReadOnlyOutputFile)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write to read-only files";
+    // Root may write to a read-only file, so as root (as CI runs) the
+    // program runs as the unprivileged user nobody.
+    RunOptions options;
+    if (geteuid() == 0) {
+        options.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(dir.path(""), std::filesystem::perms::others_read |
+                                                       std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add);
+    }
     writeFile(in, wavFile(noise(10, 10)));
     writeFile(out, "keep");
-    std::filesystem::permissions(out, std::filesystem::perms::owner_read);
-    const RunResult r = specgate({in, out});
+    std::filesystem::permissions(out, std::filesystem::perms::owner_read | std::filesystem::perms::others_read);
+    const RunResult r = specgate({in, out}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File open error: " + out + "\n");
     EXPECT_EQ(readFile(out), "keep");

@@ -6,4 +6,7 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386-static -L /usr/i686-linux-gnu)
+# The programs run on the multiarch libc6:i386 (which libgtest-dev:i386
+# brings), not with -L /usr/i686-linux-gnu: under qemu-i386 the cross
+# libc's threads hang.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386-static)
