@@ -36,6 +36,12 @@ public:
     };
     // For direction 1 or -1 (the inverse's for any other).
     const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
+    // What the block loops need of this size, for direction 1 or -1.
+    TransformPlan plan(std::int16_t direction) const
+    {
+        const Twiddles& w = twiddles(direction);
+        return {n, reversed.data(), w.re.data(), w.im.data()};
+    }
     Twiddles computeTwiddles(std::int16_t direction) const;
     // (cos theta, sin theta), theta = direction * pi / len: the step by which
     // the factors of the stage of half-size len (a power of two up to 8192)

@@ -28,21 +28,14 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, C
       clipping(clipping),
       tables(blockSize < 64 ? 0 : blockSize),
       spectrum(blockSize),
-      work(blockSize),
-      padded(blockSize)
+      work(blockSize)
 {
 }
 
 GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
 {
-    if (n < blockSize) {
-        std::copy(samples, samples + n, padded.begin());
-        std::fill(padded.begin() + n, padded.end(), 0);
-        samples = padded.data();
-    }
-    const FFTTables::Twiddles& forward = tables.twiddles(1);
-    const GatedSpectrum gated = kernels.forwardAndGate(samples, blockSize, tables.reversal(), spectrum.re(),
-                                                       spectrum.im(), forward.re.data(), forward.im.data(), powerLimit);
+    const GatedSpectrum gated =
+        kernels.forwardAndGate(tables.plan(1), samples, {spectrum.re(), spectrum.im()}, powerLimit);
     int clipped = 0;
     if (gated.keptBins == 0) {
         // Every product and sum of the inverse would be zero, and zero rounds
@@ -52,13 +45,9 @@ GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int1
         // A gate often keeps only a handful of bins; up to one in 64, the
         // stages skip the groups that hold only zeros. With more, the groups
         // with a non-zero element soon cover the block and the bookkeeping
-        // costs more than it saves. The inverse's division by the size is
-        // folded into the rounding to samples.
-        const FFTTables::Twiddles& inverse = tables.twiddles(-1);
-        clipped = kernels.inverseToSamples(spectrum.re(), spectrum.im(), blockSize, tables.reversal(), work.re(),
-                                           work.im(), inverse.re.data(), inverse.im.data(),
-                                           gated.keptBins <= blockSize / 64,
-                                           1.0 / blockSize, n, clipping, out);
+        // costs more than it saves.
+        clipped = kernels.inverseToSamples(tables.plan(-1), {spectrum.re(), spectrum.im()}, {work.re(), work.im()},
+                                           gated.keptBins <= blockSize / 64, {out, n, clipping});
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest

@@ -4,7 +4,6 @@
 #include "fft.h"
 
 #include <cstdint>
-#include <vector>
 
 // The spectral gate for blocks of a fixed size: the block goes through a
 // forward FFT, every bin whose magnitude is below 10 * redparam is cleared,
@@ -23,8 +22,9 @@ public:
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit(),
               Clipping clipping = Clipping::ignored);
 
-    // Gates samples[0 .. n), zero-padded to the block size, and writes all
-    // blockSize gated samples to out.
+    // Gates one block, samples[0 .. blockSize), of which only the first n
+    // are the file's and the rest are zeros (the reader pads a short last
+    // block), and writes all blockSize gated samples to out.
     GatedBlock processBlock(const std::int16_t* samples, int n, std::int16_t* out);
 
 private:
@@ -36,8 +36,7 @@ private:
     Clipping clipping;
     FFTTables tables;
     SplitComplex spectrum;
-    SplitComplex work;                 // the inverse's
-    std::vector<std::int16_t> padded;  // a short last block, zero-padded
+    SplitComplex work;  // the inverse's
 };
 
 // The smallest non-negative double p with sqrt(p) >= threshold (infinity when

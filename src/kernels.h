@@ -13,6 +13,30 @@ bool isAvailable(VectorUnit unit);
 VectorUnit bestVectorUnit();
 const char* name(VectorUnit unit);
 
+// Contract of every loop below, which none of them checks:
+// - n is a power of two, at most 16384; at least 64 for forwardAndGate and
+//   inverseToSamples (stages takes any, down to 1);
+// - every array of doubles starts on a 64-byte boundary (AlignedVector,
+//   SplitComplex), so that each vector access is aligned;
+// - the arrays of one call do not overlap, but for stages, which works in
+//   place.
+
+// A transform of one size and direction: what every call shares, made once
+// by FFTTables::plan.
+struct TransformPlan {
+    int n;
+    const std::int16_t* reversal;  // reversal[i] = bitReverse(i), i < n
+    // The factors of the stage of half-size len at [len, 2 len).
+    const double* twRe;
+    const double* twIm;
+};
+
+// n complex values as an array of real parts and one of imaginary parts.
+struct SplitArrays {
+    double* re;
+    double* im;
+};
+
 struct GatedSpectrum {
     double peakPower;  // the largest re² + im² of bins 0 .. n/2 - 1, before clearing
     int keptBins;      // how many bins were left as they were
@@ -21,33 +45,39 @@ struct GatedSpectrum {
 // Whether the inverse counts the samples it clips to the 16-bit range.
 enum class Clipping { ignored, counted };
 
+// Where the inverse puts its samples.
+struct SampleOutput {
+    std::int16_t* samples;  // all n of them
+    int valid;              // how many of them the caller writes out
+    Clipping clipping;
+};
+
 // The loops that run for every block, compiled once for each vector unit
-// (kernels_sse2.cpp, kernels_avx2.cpp) from the same source, kernels.inc.
-// Every unit performs the same IEEE operations in the same order for each
-// value, so the results are identical; only the speed differs.
+// (kernels_portable.cpp, kernels_sse2.cpp, kernels_avx2.cpp) from the same
+// source, kernels.inc, which also maps how they are built. Every unit
+// performs the same IEEE operations in the same order for each value, so the
+// results are identical; only the speed differs.
 struct Kernels {
-    // The butterfly stages of the FFT of n points, on data already in
-    // bit-reversed order, without the division by n of the inverse. The
-    // twiddle factors of the stage of half-size len are twRe/twIm[len .. 2 len - 1].
-    // With realInput every imaginary part is zero, and is not read.
-    void (*stages)(double* re, double* im, int n, const double* twRe, const double* twIm, bool realInput);
+    // The butterfly stages of the transform, on data already in bit-reversed
+    // order, without the division by n of the inverse. With realInput every
+    // imaginary part is zero, and is not read.
+    void (*stages)(const TransformPlan& plan, SplitArrays data, bool realInput);
 
-    // The forward transform of samples[0 .. n) / 32768 (n >= 64), taken in
-    // bit-reversed order through reversal, into re/im; then the gate: the
-    // peak is measured over bins 0 .. n/2 - 1, and every bin whose re² + im²
-    // is below powerLimit is cleared.
-    GatedSpectrum (*forwardAndGate)(const std::int16_t* samples, int n, const std::int16_t* reversal, double* re,
-                                    double* im, const double* twRe, const double* twIm, double powerLimit);
+    // The forward transform of samples[0 .. n) / 32768, taken in bit-reversed
+    // order, into spectrum; then the gate: the peak is measured over bins
+    // 0 .. n/2 - 1, and every bin whose re² + im² is below powerLimit is
+    // cleared (to +0).
+    GatedSpectrum (*forwardAndGate)(const TransformPlan& plan, const std::int16_t* samples, SplitArrays spectrum,
+                                    double powerLimit);
 
-    // The inverse transform of the spectrum specRe/specIm (n >= 64, taken in
-    // bit-reversed order through reversal; re/im are its work space), each
-    // real part turned into the sample floor(re * scale * 32768 + 0.5),
-    // saturated to 16 bits, in out[0 .. n). fewBins: at most one bin in 64 is
-    // non-zero, and the stages skip the groups of zeros. With Clipping::counted, returns
-    // how many of out[0 .. valid) were clipped to the 16-bit range; else 0.
-    int (*inverseToSamples)(const double* specRe, const double* specIm, int n, const std::int16_t* reversal,
-                            double* re, double* im, const double* twRe, const double* twIm, bool fewBins,
-                            double scale, int valid, Clipping clipping, std::int16_t* out);
+    // The inverse transform of spectrum (work is its work space; spectrum is
+    // left as it is), each real part x turned into the sample
+    // floor(x / n * 32768 + 0.5), saturated to 16 bits. fewBins: at most one
+    // bin in 64 is non-zero, and the stages skip the groups of zeros. With
+    // Clipping::counted, returns how many of the valid samples were clipped
+    // to the 16-bit range; else 0.
+    int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, bool fewBins,
+                            SampleOutput out);
 };
 
 namespace portable {

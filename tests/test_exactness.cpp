@@ -142,6 +142,14 @@ TEST_P(Exactness, RealTransformMatchesTheReference)
     }
 }
 
+// samples[0 .. n) padded with zeros to a block, as the reader gives it.
+std::vector<std::int16_t> padded(const std::int16_t* samples, int n, int blockSize)
+{
+    std::vector<std::int16_t> block(samples, samples + n);
+    block.resize(blockSize, 0);
+    return block;
+}
+
 // Gates samples[0 .. n) as one block of blockSize and compares the peak and
 // every sample with the plain arithmetic.
 void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t blockSize, double redparam,
@@ -150,7 +158,7 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
     const reference::GatedBlock expected = reference::gateBlock(samples, n, redparam, blockSize);
     BlockGate gate(blockSize, redparam, unit, Clipping::counted);
     std::vector<std::int16_t> out(blockSize);
-    const GatedBlock gated = gate.processBlock(samples, n, out.data());
+    const GatedBlock gated = gate.processBlock(padded(samples, n, blockSize).data(), n, out.data());
     const auto where = [&] {
         std::ostringstream text;
         text << "block size " << blockSize << " redparam " << redparam << " n " << n;
@@ -207,7 +215,7 @@ TEST_P(Exactness, GateKeepsNoStateBetweenBlocks)
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int n = b % 3 ? N : 100;
         const reference::GatedBlock expected = reference::gateBlock(blocks[b].data(), n, 0.7);
-        EXPECT_EQ(gate.processBlock(blocks[b].data(), n, out.data()).peak, expected.peak);
+        EXPECT_EQ(gate.processBlock(padded(blocks[b].data(), n, N).data(), n, out.data()).peak, expected.peak);
         EXPECT_EQ(out, expected.samples);
     }
 }

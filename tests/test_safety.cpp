@@ -111,6 +111,8 @@ TEST_F(Safety, OutputThatIsStandardOutputIsRefused)
 
 TEST_F(Safety, ReadErrorsAreReported)
 {
+    if (const char* wrapper = std::getenv("SPECGATE_WRAPPER"); wrapper != nullptr && *wrapper != '\0')
+        GTEST_SKIP() << "the failing disk is preloaded into the program, which a wrapper such as valgrind runs";
     // Larger than the 64 KiB the input is read by, so that the second read fails.
     const std::string input = wavFile(noise(100'000, 8000));
     writeFile(in, input);
