@@ -98,23 +98,21 @@ TEST_P(Exactness, TransformMatchesTheReference)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    {
-        for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
-            for (int direction : {1, -1, 2}) {
-                std::vector<reference::Complex> expected(size);
-                std::vector<Complex> input(size);
-                for (int i = 0; i < size; ++i) {
-                    input[i] = {value(rng), value(rng)};
-                    expected[i] = {input[i].re, input[i].im};
-                }
-                reference::fft(expected, direction);
-                FFT fft(static_cast<std::int16_t>(size), unit());
-                fft.set(input.data());
-                fft.transform(static_cast<std::int16_t>(direction));
-                for (int i = 0; i < size; ++i) {
-                    ASSERT_EQ(fft[i].re, expected[i].re) << "size " << size << " i " << i;
-                    ASSERT_EQ(fft[i].im, expected[i].im) << "size " << size << " i " << i;
-                }
+    for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
+        for (int direction : {1, -1, 2}) {
+            std::vector<reference::Complex> expected(size);
+            std::vector<Complex> input(size);
+            for (int i = 0; i < size; ++i) {
+                input[i] = {value(rng), value(rng)};
+                expected[i] = {input[i].re, input[i].im};
+            }
+            reference::fft(expected, direction);
+            FFT fft(static_cast<std::int16_t>(size), unit());
+            fft.set(input.data());
+            fft.transform(static_cast<std::int16_t>(direction));
+            for (int i = 0; i < size; ++i) {
+                ASSERT_EQ(fft[i].re, expected[i].re) << "size " << size << " i " << i;
+                ASSERT_EQ(fft[i].im, expected[i].im) << "size " << size << " i " << i;
             }
         }
     }
@@ -122,22 +120,20 @@ TEST_P(Exactness, TransformMatchesTheReference)
 
 TEST_P(Exactness, RealTransformMatchesTheReference)
 {
-    {
-        for (const auto& block : testBlocks()) {
-            std::vector<double> x(N);
-            std::vector<reference::Complex> expected(N);
-            for (int i = 0; i < N; ++i) {
-                x[i] = block[i] / 32768.0;
-                expected[i] = {x[i], 0.0};
-            }
-            reference::fft(expected, 1);
-            FFT fft(N, unit());
-            fft.load(x.data());
-            fft.transform(1);
-            for (int k = 0; k < N; ++k) {
-                ASSERT_EQ(fft[k].re, expected[k].re) << "bin " << k;
-                ASSERT_EQ(fft[k].im, expected[k].im) << "bin " << k;
-            }
+    for (const auto& block : testBlocks()) {
+        std::vector<double> x(N);
+        std::vector<reference::Complex> expected(N);
+        for (int i = 0; i < N; ++i) {
+            x[i] = block[i] / 32768.0;
+            expected[i] = {x[i], 0.0};
+        }
+        reference::fft(expected, 1);
+        FFT fft(N, unit());
+        fft.load(x.data());
+        fft.transform(1);
+        for (int k = 0; k < N; ++k) {
+            ASSERT_EQ(fft[k].re, expected[k].re) << "bin " << k;
+            ASSERT_EQ(fft[k].im, expected[k].im) << "bin " << k;
         }
     }
 }
@@ -187,16 +183,14 @@ TEST_P(Exactness, GateMatchesTheReference)
 TEST_P(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
 {
     std::mt19937 rng(64);
-    {
-        for (std::int16_t size : {64, 128, 256, 1024, 2048, 4096}) {
-            for (int amplitude : {300, 3000, 30000}) {
-                std::uniform_int_distribution<int> value(-amplitude, amplitude);
-                std::vector<std::int16_t> block(size);
-                for (int i = 0; i < size; ++i)
-                    block[i] = static_cast<std::int16_t>(value(rng) / 4 + 0.75 * amplitude * std::sin(0.3 * i));
-                for (double redparam : {0.1, 1.0, 10.0})
-                    ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), size, size, redparam, unit()));
-            }
+    for (std::int16_t size : {64, 128, 256, 1024, 2048, 4096}) {
+        for (int amplitude : {300, 3000, 30000}) {
+            std::uniform_int_distribution<int> value(-amplitude, amplitude);
+            std::vector<std::int16_t> block(size);
+            for (int i = 0; i < size; ++i)
+                block[i] = static_cast<std::int16_t>(value(rng) / 4 + 0.75 * amplitude * std::sin(0.3 * i));
+            for (double redparam : {0.1, 1.0, 10.0})
+                ASSERT_NO_FATAL_FAILURE(expectGateAsReference(block.data(), size, size, redparam, unit()));
         }
     }
 }

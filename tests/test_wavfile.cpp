@@ -1,5 +1,6 @@
 #include "errors.h"
 #include "fixtures.h"
+#include "outputfile.h"
 #include "wavfile.h"
 
 #include <gtest/gtest.h>
@@ -106,17 +107,18 @@ TEST(WAVFile, MissingSamplesReadAsZeros)
     writeFile(dir.path("in.wav"), wavHeader(4000) + sampleBytes(samples) + "\x7f");
     WAVFile wav(dir.path("in.wav"), 512);
 
-    wav.readBlock(0, 512);
+    // Each read says how many whole samples the file supplied.
+    EXPECT_EQ(wav.readBlock(0, 512), 512);
     EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(samples.begin(), samples.begin() + 512));
 
     // A short block: the rest of the buffer is zero, not the previous block.
-    wav.readBlock(512, 512);
+    EXPECT_EQ(wav.readBlock(512, 512), 188);
     std::vector<std::int16_t> expected(samples.begin() + 512, samples.end());
     expected.push_back(0x7f);
     expected.resize(512, 0);
     EXPECT_EQ(bufferOf(wav, 512), expected);
 
-    wav.readBlock(1024, 512);
+    EXPECT_EQ(wav.readBlock(1024, 512), 0);
     EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(512, 0));
 
     // Going back after the end was reached reads the file again.
@@ -170,6 +172,36 @@ TEST(WAVFile, OpenFailures)
     } catch (const FileOpenError& e) {
         EXPECT_EQ(e.name, dir.path("missing.wav"));
     }
+}
+
+// Blocks longer than the output's buffer, and short ones around them, land
+// in order.
+TEST(OutputFile, AppendsBlocksOfAnyLength)
+{
+    const TempDir dir;
+    const auto small = ramp(100);
+    const auto large = ramp(40'000, 7);  // 80,000 bytes, more than the 64 KiB buffer
+    {
+        OutputFile out(dir.path("out.raw"));
+        out.append(small.data(), 100);
+        out.append(large.data(), 40'000);
+        out.append(small.data(), 100);
+        out.close();
+    }
+    EXPECT_EQ(readFile(dir.path("out.raw")), sampleBytes(small) + sampleBytes(large) + sampleBytes(small));
+}
+
+// When a failure unwinds past the output, what was buffered is still written.
+TEST(OutputFile, WritesWhatIsBufferedWhenDestroyed)
+{
+    const TempDir dir;
+    const auto samples = ramp(300);
+    {
+        OutputFile out(dir.path("out.raw"));
+        out.stream().write("HDR", 3);
+        out.append(samples.data(), 300);
+    }
+    EXPECT_EQ(readFile(dir.path("out.raw")), "HDR" + sampleBytes(samples));
 }
 
 }  // namespace
