@@ -20,6 +20,13 @@ inline const char* const emulator = SPECGATE_EMULATOR;
 inline const char* const emulator = nullptr;
 #endif
 
+// Whether SPECGATE_WRAPPER names a command (valgrind) to run the program under.
+inline bool underWrapper()
+{
+    const char* wrapper = std::getenv("SPECGATE_WRAPPER");
+    return wrapper != nullptr && *wrapper != '\0';
+}
+
 // SPECGATE_WRAPPER, when set, is a command to run the program under, such
 // as "valgrind --error-exitcode=99 -q"; else the emulator, if any.
 inline RunResult specgate(const std::vector<std::string>& args, const RunOptions& options = {})

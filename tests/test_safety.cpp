@@ -61,6 +61,8 @@ TEST_F(Safety, ClosedStandardOutputFailsBeforeAnyFileIsOpened)
 
 TEST_F(Safety, NoFileTakesThePlaceOfAClosedStream)
 {
+    if (underWrapper())
+        GTEST_SKIP() << "a wrapper such as valgrind needs the standard streams that this closes";
     const RunResult expected = specgate({rec, out});
     const std::string gated = readFile(out);
     std::filesystem::remove(out);
@@ -111,7 +113,7 @@ TEST_F(Safety, OutputThatIsStandardOutputIsRefused)
 
 TEST_F(Safety, ReadErrorsAreReported)
 {
-    if (const char* wrapper = std::getenv("SPECGATE_WRAPPER"); wrapper != nullptr && *wrapper != '\0')
+    if (underWrapper())
         GTEST_SKIP() << "the failing disk is preloaded into the program, which a wrapper such as valgrind runs";
     // Larger than the 64 KiB the input is read by, so that the second read fails.
     const std::string input = wavFile(noise(100'000, 8000));
