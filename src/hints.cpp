@@ -135,7 +135,7 @@ void Hints::header(const std::string& inName, const WAVFile& input) const
             "); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 all the same");
     }
 
-    const std::uint32_t size = littleEndian(h.data() + 40, 4);
+    const auto size = static_cast<std::uint32_t>(input.dataSize());
     const std::int32_t declared = input.sampleCount();
     if (isStreamingSize(size))
         say(printable(inName) + " declares a data size of " + hex(size) +

@@ -2,16 +2,15 @@
 
 #include <initializer_list>
 
-namespace {
-
 // The x86 units are built only for x86 targets (CMakeLists.txt), and there
 // the build itself requires SSE2 of the machine.
 #if defined(__x86_64__) || defined(__i386__)
-bool hasUnit(VectorUnit unit)
+bool isAvailable(VectorUnit unit)
 {
     return unit != VectorUnit::avx2 || __builtin_cpu_supports("avx2");
 }
 
+namespace {
 const Kernels& kernelsOf(VectorUnit unit)
 {
     switch (unit) {
@@ -24,24 +23,20 @@ const Kernels& kernelsOf(VectorUnit unit)
     }
     return portable::kernels;
 }
+}  // namespace
 #else
-bool hasUnit(VectorUnit unit)
+bool isAvailable(VectorUnit unit)
 {
     return unit == VectorUnit::portable;
 }
 
+namespace {
 const Kernels& kernelsOf(VectorUnit)
 {
     return portable::kernels;
 }
-#endif
-
 }  // namespace
-
-bool isAvailable(VectorUnit unit)
-{
-    return hasUnit(unit);
-}
+#endif
 
 VectorUnit bestVectorUnit()
 {

@@ -45,12 +45,16 @@ bool fillClosedStandardStreams()
     return outputClosed;
 }
 
+int standardOutputFailed()
+{
+    std::cerr << "Write error: standard output" << std::endl;
+    return 1;
+}
+
 int printToStandardOutput(const char* text)
 {
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
-        std::cerr << "Write error: standard output" << std::endl;
-        return 1;
-    }
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
+        return standardOutputFailed();
     return 0;
 }
 
@@ -68,10 +72,8 @@ int main(int argc, char* argv[])
         std::cerr << usage << std::endl;
         return 1;
     }
-    if (outputClosed) {
-        std::cerr << "Write error: standard output" << std::endl;
-        return 1;
-    }
+    if (outputClosed)
+        return standardOutputFailed();
 
     const Hints hints(isatty(STDERR_FILENO) ? stderr : nullptr);
     hints.arguments(argc, argv);
