@@ -9,7 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -38,17 +38,10 @@ protected:
     std::vector<std::string> warnings(const std::vector<std::string>& args, const std::string* fifoBytes = nullptr)
     {
         const auto run = [&](RunOptions::Stream stderrTo) {
-            std::thread writer;
-            if (fifoBytes != nullptr) {
-                writer = std::thread([&] {
-                    std::ofstream(args[0], std::ios::binary)
-                        .write(fifoBytes->data(), static_cast<std::streamsize>(fifoBytes->size()));
-                });
-            }
-            const RunResult r = specgate(args, {.stderrTo = stderrTo});
-            if (writer.joinable())
-                writer.join();
-            return r;
+            std::optional<FifoWriter> writer;
+            if (fifoBytes != nullptr)
+                writer.emplace(args[0], *fifoBytes);
+            return specgate(args, {.stderrTo = stderrTo});
         };
         const RunResult quiet = run(RunOptions::Stream::pipe);
         const std::string quietOutput = readFile(args[1]);
