@@ -69,6 +69,14 @@ std::string sampleBytes(const std::vector<std::int16_t>& samples)
     return bytes;
 }
 
+std::vector<std::int16_t> ramp(int count, int start)
+{
+    std::vector<std::int16_t> s(count);
+    for (int i = 0; i < count; ++i)
+        s[i] = static_cast<std::int16_t>((start + i) * 37 - 20000);
+    return s;
+}
+
 std::vector<std::int16_t> decodeSamples(const std::string& bytes)
 {
     std::vector<std::int16_t> samples(bytes.size() / 2);

@@ -1,56 +1,16 @@
 // The warnings' texts for what a test of the whole program cannot make
 // cheaply: the sizes that producers write when they stream to a pipe (one
-// of them would have the program write a gigabyte).
+// of them would have the program write a gigabyte), sizes of 2 GiB or more,
+// and conversion commands for every kind of header.
 
 #include "fixtures.h"
 #include "warnings.h"
-#include "wavfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 namespace {
-
-std::string headerHints(const std::string& path)
-{
-    std::FILE* text = std::tmpfile();
-    const WAVFile input(path, 512);
-    const auto header = input.header();
-    Warnings(text).header(path, reinterpret_cast<const unsigned char*>(header.data()),
-                          input.samplesInFile().value_or(-1));
-    std::rewind(text);
-    std::string shown;
-    for (int c; (c = std::fgetc(text)) != EOF;)
-        shown += static_cast<char>(c);
-    std::fclose(text);
-    return shown;
-}
-
-TEST(HintTexts, SizesWrittenForAPipe)
-{
-    const TempDir dir;
-    const std::string path = dir.path("streamed.wav");
-    const struct {
-        std::uint32_t size;
-        std::string shown;
-    } cases[] = {
-        {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
-                     "1073739776 samples will be written, zeros past the end of the input"},
-        {0x7fffffff, "0x7fffffff, which programs write"},
-        {0x80000000, "0x80000000, which programs write"},
-        {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
-                     "as negative, it gives no samples"},
-    };
-    for (const auto& c : cases) {
-        writeFile(path, wavHeader(static_cast<std::int32_t>(c.size)) + sampleBytes(std::vector<std::int16_t>(100)));
-        const std::string shown = headerHints(path);
-        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
-        EXPECT_NE(shown.find("a canonical copy: sox"), std::string::npos) << shown;
-    }
-    writeFile(path, wavHeader(200) + sampleBytes(std::vector<std::int16_t>(100)));
-    EXPECT_EQ(headerHints(path), "");
-}
 
 // The warnings of a header, from its 44 bytes.
 std::string headerWarnings(const std::string& name, const std::string& header, long long samplesInFile)
@@ -63,6 +23,27 @@ std::string headerWarnings(const std::string& name, const std::string& header, l
         shown += static_cast<char>(c);
     std::fclose(text);
     return shown;
+}
+
+TEST(WarningTexts, SizesWrittenForAPipe)
+{
+    const struct {
+        std::uint32_t size;
+        std::string shown;
+    } cases[] = {
+        {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
+                     "1073739776 samples will be written, zeros past the end of the input"},
+        {0x7fffffff, "0x7fffffff, which programs write"},
+        {0x80000000, "0x80000000, which programs write"},
+        {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
+                     "as negative, it gives no samples"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        EXPECT_NE(shown.find("a canonical copy: sox"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(headerWarnings("streamed.wav", wavHeader(200), 100), "");
 }
 
 std::string withFormat(std::string header, std::uint16_t channels, std::uint32_t rate)
@@ -81,7 +62,7 @@ std::string withFormat(std::string header, std::uint16_t channels, std::uint32_t
 // Each command, pasted as it stands, writes a copy with the canonical header:
 // ffmpeg and sox write an extensible one for more than two channels unless
 // they keep two, and ffmpeg does above 48 kHz in any case.
-TEST(HintTexts, ConversionCommandsThatWork)
+TEST(WarningTexts, ConversionCommandsThatWork)
 {
     std::string listChunk = wavHeader(2000);
     listChunk.replace(36, 4, "LIST");
@@ -116,7 +97,7 @@ TEST(HintTexts, ConversionCommandsThatWork)
 // Sizes of 2 GiB or more read as negative and give nothing: a streaming
 // placeholder is told as such, a real size gets a command that splits the
 // file below it.
-TEST(HintTexts, DataOf2GiBOrMore)
+TEST(WarningTexts, DataOf2GiBOrMore)
 {
     std::string arecord = wavHeader(0);
     arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord to a pipe
@@ -136,7 +117,7 @@ TEST(HintTexts, DataOf2GiBOrMore)
         << shown;
 }
 
-TEST(HintTexts, ControlCharactersAreShownAsEscapes)
+TEST(WarningTexts, ControlCharactersAreShownAsEscapes)
 {
     EXPECT_EQ(printable("plain name.wav"), "plain name.wav");
     EXPECT_EQ(printable("\x1b[2J\x07\x7f"), "\\x1b[2J\\x07\\x7f");

@@ -34,7 +34,7 @@ std::string withDataSize(std::string file, std::uint32_t size)
     return file;
 }
 
-class Hints : public Program {
+class Warnings : public Program {
 protected:
     // Runs the program once with standard error on a pipe and once on a
     // terminal; everything but the warnings must be the same, and the pipe
@@ -74,13 +74,13 @@ protected:
     return failure;
 }
 
-TEST_F(Hints, NoneForACanonicalFileAndAPlainRedparam)
+TEST_F(Warnings, NoneForACanonicalFileAndAPlainRedparam)
 {
     writeFile(in, wavFile(noise(1500, 3000)));
     EXPECT_TRUE(warnings({in, out, "2"}).empty());
 }
 
-TEST_F(Hints, HeaderThatIsNotTheCanonicalOne)
+TEST_F(Warnings, HeaderThatIsNotTheCanonicalOne)
 {
     const std::string samples = sampleBytes(noise(600, 3000));
     std::string ffmpeg = wavHeader(1200);  // a LIST chunk where data belongs
@@ -109,7 +109,7 @@ TEST_F(Hints, HeaderThatIsNotTheCanonicalOne)
     }
 }
 
-TEST_F(Hints, DataSizeBeyondTheFile)
+TEST_F(Warnings, DataSizeBeyondTheFile)
 {
     const std::string bytes = wavHeader(6000) + sampleBytes(noise(1000, 3000));
     writeFile(in, bytes);
@@ -129,7 +129,7 @@ TEST_F(Hints, DataSizeBeyondTheFile)
                                                        "they stream to a pipe"));
 }
 
-TEST_F(Hints, ArgumentsThatAreAlmostCertainlyMistakes)
+TEST_F(Warnings, ArgumentsThatAreAlmostCertainlyMistakes)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     const struct {
@@ -155,7 +155,7 @@ TEST_F(Hints, ArgumentsThatAreAlmostCertainlyMistakes)
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
 }
 
-TEST_F(Hints, ClippedSamplesAreCounted)
+TEST_F(Warnings, ClippedSamplesAreCounted)
 {
     // A full-scale square wave keeps its strongest harmonics and overshoots.
     std::vector<std::int16_t> square(1024);
@@ -172,7 +172,7 @@ TEST_F(Hints, ClippedSamplesAreCounted)
 // Error messages echo names: on a terminal a name cannot retitle the window
 // or clear the screen; to a file the message is the same bytes as ever.
 // After "File open error" a terminal is told which file and why.
-TEST_F(Hints, MessagesOnATerminal)
+TEST_F(Warnings, MessagesOnATerminal)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     std::filesystem::create_directory(dir.path("folder"));
@@ -208,7 +208,7 @@ TEST_F(Hints, MessagesOnATerminal)
     }
 }
 
-TEST_F(Hints, OutputNameThatLooksLikeAnOption)
+TEST_F(Warnings, OutputNameThatLooksLikeAnOption)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     // specgate rec.wav -o out.wav, run where the file "-o" may be made.
@@ -223,7 +223,7 @@ TEST_F(Hints, OutputNameThatLooksLikeAnOption)
 // A regular input cut short while it is read is told at the end, as a pipe
 // is. Standard output is a FIFO of one page, so that the run waits on it,
 // at most a few hundred blocks in, while the test truncates the input.
-TEST_F(Hints, InputTruncatedDuringTheRun)
+TEST_F(Warnings, InputTruncatedDuringTheRun)
 {
     const int blocks = 3000;
     const int kept = 1500;
