@@ -21,12 +21,23 @@ double squaredLimit(double threshold)
     return limit;
 }
 
+namespace {
+
+int checkedBlockSize(std::int16_t blockSize)
+{
+    if (blockSize < 64)
+        throw FFTTables::SizeError{};
+    return blockSize;  // FFTTables refuses one that is not a power of two
+}
+
+}  // namespace
+
 BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, Clipping clipping)
-    : blockSize(blockSize),
+    : blockSize(checkedBlockSize(blockSize)),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
       clipping(clipping),
-      tables(blockSize < 64 ? 0 : blockSize),
+      tables(blockSize),
       spectrum(blockSize),
       work(blockSize)
 {

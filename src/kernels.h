@@ -13,13 +13,19 @@ bool isAvailable(VectorUnit unit);
 VectorUnit bestVectorUnit();
 const char* name(VectorUnit unit);
 
+// The largest transform: the plans, the twiddle-step table and the loops'
+// work space are made for sizes up to it.
+constexpr int maxTransformSize = 16384;
+
 // Contract of every loop below, which none of them checks:
-// - n is a power of two, at most 16384; at least 64 for forwardAndGate and
-//   inverseToSamples (stages takes any, down to 1);
+// - n is a power of two, at most maxTransformSize; at least 64 for
+//   forwardAndGate and inverseToSamples (stages takes any, down to 1);
 // - every array of doubles starts on a 64-byte boundary (AlignedVector,
 //   SplitComplex), so that each vector access is aligned;
 // - the arrays of one call do not overlap, but for stages, which works in
 //   place.
+
+static_assert(maxTransformSize - 1 <= INT16_MAX, "a plan's reversal holds indices in 16 bits");
 
 // A transform of one size and direction: what every call shares, made once
 // by FFTTables::plan.
