@@ -138,7 +138,7 @@ void FFT::transform(std::int16_t direction)
     const bool tabled = direction == 1 || direction == -1;
     const FFTTables::Twiddles other = tabled ? FFTTables::Twiddles{} : tables.computeTwiddles(direction);
     const FFTTables::Twiddles& w = tabled ? tables.twiddles(direction) : other;
-    kernels.stages({tables.size(), tables.reversal(), w.re.data(), w.im.data()}, {re, im}, loadedReal);
+    kernels.stages(tables.plan(w), {re, im}, loadedReal);
     loadedReal = false;
 
     if (direction == -1) {

@@ -36,12 +36,11 @@ public:
     };
     // For direction 1 or -1 (the inverse's for any other).
     const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
-    // What the block loops need of this size, for direction 1 or -1.
-    TransformPlan plan(std::int16_t direction) const
-    {
-        const Twiddles& w = twiddles(direction);
-        return {n, reversed.data(), w.re.data(), w.im.data()};
-    }
+    // What the block loops need of this size, with the factors w (of
+    // twiddles, or of computeTwiddles for another direction) ...
+    TransformPlan plan(const Twiddles& w) const { return {n, reversed.data(), w.re.data(), w.im.data()}; }
+    // ... and with those of direction 1 or -1.
+    TransformPlan plan(std::int16_t direction) const { return plan(twiddles(direction)); }
     Twiddles computeTwiddles(std::int16_t direction) const;
     // (cos theta, sin theta), theta = direction * pi / len: the step by which
     // the factors of the stage of half-size len (a power of two below

@@ -53,12 +53,8 @@ GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int1
         // to the sample 0: a block gated to silence needs no transform.
         std::fill(out, out + blockSize, 0);
     } else {
-        // A gate often keeps only a handful of bins; up to one in 64, the
-        // stages skip the groups that hold only zeros. With more, the groups
-        // with a non-zero element soon cover the block and the bookkeeping
-        // costs more than it saves.
         clipped = kernels.inverseToSamples(tables.plan(-1), {spectrum.re(), spectrum.im()}, {work.re(), work.im()},
-                                           gated.keptBins <= blockSize / 64, {out, n, clipping});
+                                           gated.keptBins, InversePath::byKeptBins, {out, n, clipping});
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest
