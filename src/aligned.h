@@ -41,6 +41,7 @@ public:
     const double* im() const { return storage.data() + n + gap; }
 
 private:
+    // Without it, gateBlock/sse2 (few bins) took 2475-2596 ns, with it 2379-2459 (bench_kernels, best of 32, 3 runs).
     static constexpr std::size_t gap = 8;  // doubles
     AlignedVector<double> storage;
     std::size_t n;
