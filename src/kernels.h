@@ -86,10 +86,10 @@ struct Kernels {
 
     // The inverse transform of spectrum (work is its work space; spectrum is
     // left as it is), each real part x turned into the sample
-    // floor(x / n * 32768 + 0.5), saturated to 16 bits. keptBins: how many
-    // bins of spectrum are non-zero, at most; path: how the passes use it.
-    // With Clipping::counted, returns how many of the valid samples were
-    // clipped to the 16-bit range; else 0.
+    // floor(x / n * 32768 + 0.5), saturated to 16 bits. keptBins: at most
+    // how many bins of spectrum are non-zero, by which InversePath::byKeptBins
+    // chooses. With Clipping::counted, returns how many of the valid samples
+    // were clipped to the 16-bit range; else 0.
     int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,
                             InversePath path, SampleOutput out);
 };
