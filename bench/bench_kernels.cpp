@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,41 @@ void gateBlock(benchmark::State& state, VectorUnit unit, double redparam)
     }
 }
 
+// The inverse alone on each of its paths, for a spectrum of 512 bins of
+// which `kept` are non-zero (spread at random, as a gate leaves them): where
+// the skipping path stops paying is where byKeptBins draws its line.
+void inversePath(benchmark::State& state, VectorUnit unit, InversePath path)
+{
+    if (!isAvailable(unit)) {
+        state.SkipWithError("vector unit not available on this machine");
+        return;
+    }
+    const int n = 512;
+    const int kept = static_cast<int>(state.range(0));
+    const FFTTables tables(n);
+    SplitComplex spectrum(n);
+    SplitComplex work(n);
+    std::mt19937 rng(kept);
+    std::vector<int> bins(n);
+    for (int k = 0; k < n; ++k)
+        bins[k] = k;
+    std::shuffle(bins.begin(), bins.end(), rng);
+    std::normal_distribution<double> value(0.0, 4.0);
+    for (int k = 0; k < n; ++k) {
+        const bool keep = k < kept;
+        spectrum.re()[bins[k]] = keep ? value(rng) : 0.0;
+        spectrum.im()[bins[k]] = keep ? value(rng) : 0.0;
+    }
+    std::vector<std::int16_t> out(n);
+    const Kernels& kernels = kernelsFor(unit);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kernels.inverseToSamples(tables.plan(-1), {spectrum.re(), spectrum.im()},
+                                                          {work.re(), work.im()}, kept, path,
+                                                          {out.data(), n, Clipping::ignored}));
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK_CAPTURE(transformPair, portable, VectorUnit::portable);
 BENCHMARK_CAPTURE(transformPair, sse2, VectorUnit::sse2);
 BENCHMARK_CAPTURE(transformPair, avx2, VectorUnit::avx2);
@@ -60,6 +96,18 @@ BENCHMARK_CAPTURE(gateBlock, avx2, VectorUnit::avx2, 1.0);
 BENCHMARK_CAPTURE(gateBlock, portable_dense, VectorUnit::portable, 0.05);
 BENCHMARK_CAPTURE(gateBlock, sse2_dense, VectorUnit::sse2, 0.05);
 BENCHMARK_CAPTURE(gateBlock, avx2_dense, VectorUnit::avx2, 0.05);
+BENCHMARK_CAPTURE(inversePath, sse2_skipping, VectorUnit::sse2, InversePath::skippingZeros)
+    ->RangeMultiplier(2)
+    ->Range(1, 64);
+BENCHMARK_CAPTURE(inversePath, sse2_every, VectorUnit::sse2, InversePath::everyGroup)
+    ->RangeMultiplier(2)
+    ->Range(1, 64);
+BENCHMARK_CAPTURE(inversePath, avx2_skipping, VectorUnit::avx2, InversePath::skippingZeros)
+    ->RangeMultiplier(2)
+    ->Range(1, 64);
+BENCHMARK_CAPTURE(inversePath, avx2_every, VectorUnit::avx2, InversePath::everyGroup)
+    ->RangeMultiplier(2)
+    ->Range(1, 64);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 // below or above it; bytes 2-3 which bin. The rest are the samples (fewer
 // than a block are zero-padded, and n is how many were given). A threshold
 // on one of the largest bins leaves a few bins and so takes the inverse that
-// skips groups of zeros.
+// skips groups of zeros. A full block of 4096 takes 4 + 2 * 4096 = 8196
+// bytes, above libFuzzer's default -max_len of 4096: run it with
+// -max_len=8196 (.ci/run and the README do).
 
 #include "gate.h"
 #include "reference.h"

@@ -26,10 +26,11 @@ template <typename T>
 using AlignedVector = std::vector<T, CacheAligned<T>>;
 
 // n complex values as an array of real parts and an array of imaginary parts,
-// both on cache lines. The imaginary parts start 64 bytes past a multiple of
-// 4 KiB from the real parts: at an exact multiple, a load of re[j] after a
-// store to im[j] looks like a dependency to the processor and waits (4K
-// aliasing).
+// both on cache lines. The imaginary parts start 8n + 64 bytes after the real
+// parts, which for n >= 512 is 64 bytes past a multiple of 4 KiB: at an exact
+// multiple, a load of re[j] after a store to im[j] looks like a dependency to
+// the processor and waits (4K aliasing). Below 512, 8n is no multiple of
+// 4 KiB in any case.
 class SplitComplex {
 public:
     explicit SplitComplex(std::size_t n) : storage(2 * n + gap), n(n) {}
@@ -40,6 +41,7 @@ public:
     const double* im() const { return storage.data() + n + gap; }
 
 private:
+    // Without it, gateBlock/sse2 (few bins) took 2475-2596 ns, with it 2379-2459 (bench_kernels, best of 32, 3 runs).
     static constexpr std::size_t gap = 8;  // doubles
     AlignedVector<double> storage;
     std::size_t n;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 constexpr double pi = 3.141592653589793;
 
 // The step of each stage, (cos theta, sin theta) for theta = pi / len with
-// len = 1, 2, 4 .. 8192 (the stages of every size up to 16384), as the
+// len = 1, 2, 4 .. 8192 (the stages of every size up to maxTransformSize), as the
 // correctly rounded values written out exactly: the output then depends on
 // no math library's rounding. theta = -pi / len has the same cosine and the
 // opposite sine. A test checks them against std::cos and std::sin.
@@ -29,8 +30,10 @@ constexpr Complex stageSteps[] = {
     {0x1.fffff62161a34p-1, 0x1.921fb2aecb360p-11},  // len 4096
     {0x1.fffffd8858675p-1, 0x1.921fb49ee4ea6p-12},  // len 8192
 };
+static_assert(std::ssize(stageSteps) == std::countr_zero(static_cast<unsigned>(maxTransformSize)),
+              "one step for each stage of the largest transform");
 
-bool isPowerOfTwo(std::int16_t n)
+bool isPowerOfTwo(int n)
 {
     return n >= 1 && (n & (n - 1)) == 0;
 }
@@ -50,29 +53,30 @@ Complex FFTTables::stageStep(int len, std::int16_t direction)
     return {step.re, direction * step.im};
 }
 
-FFTTables::FFTTables(std::int16_t n) : n(n), bitCount(0)
+FFTTables::FFTTables(int n) : n(n), bitCount(0)
 {
-    if (!isPowerOfTwo(n))
+    if (!isPowerOfTwo(n) || n > maxTransformSize)
         throw SizeError{};
-    for (std::int16_t m = n; m > 1; m /= 2)
+    for (int m = n; m > 1; m /= 2)
         ++bitCount;
-    for (std::int16_t i = 0; i < n; ++i) {
-        const std::int16_t j = bitReverse(i);
-        reversed.push_back(j);
+    // Every index fits the 16 bits of the tables (kernels.h).
+    for (int i = 0; i < n; ++i) {
+        const int j = bitReverse(i);
+        reversed.push_back(static_cast<std::int16_t>(j));
         if (j > i) {
-            pairs.push_back(i);
-            pairs.push_back(j);
+            pairs.push_back(static_cast<std::int16_t>(i));
+            pairs.push_back(static_cast<std::int16_t>(j));
         }
     }
     forward = computeTwiddles(1);
     inverse = computeTwiddles(-1);
 }
 
-std::int16_t FFTTables::bitReverse(std::int16_t i) const
+int FFTTables::bitReverse(int i) const
 {
-    std::int16_t r = 0;
-    for (std::int16_t b = 0; b < bitCount; ++b) {
-        r = static_cast<std::int16_t>(2 * r + (i & 1));
+    int r = 0;
+    for (int b = 0; b < bitCount; ++b) {
+        r = 2 * r + (i & 1);
         i /= 2;
     }
     return r;
@@ -104,7 +108,7 @@ void FFT::load(const double* values)
 {
     double* re = data.re();
     double* im = data.im();
-    for (std::int16_t i = 0; i < tables.size(); ++i) {
+    for (int i = 0; i < tables.size(); ++i) {
         re[i] = values[i];
         im[i] = 0.0;
     }
@@ -115,7 +119,7 @@ void FFT::set(const Complex* values)
 {
     double* re = data.re();
     double* im = data.im();
-    for (std::int16_t i = 0; i < tables.size(); ++i) {
+    for (int i = 0; i < tables.size(); ++i) {
         re[i] = values[i].re;
         im[i] = values[i].im;
     }
@@ -134,14 +138,14 @@ void FFT::transform(std::int16_t direction)
     const bool tabled = direction == 1 || direction == -1;
     const FFTTables::Twiddles other = tabled ? FFTTables::Twiddles{} : tables.computeTwiddles(direction);
     const FFTTables::Twiddles& w = tabled ? tables.twiddles(direction) : other;
-    kernels.stages({tables.size(), tables.reversal(), w.re.data(), w.im.data()}, {re, im}, loadedReal);
+    kernels.stages(tables.plan(w), {re, im}, loadedReal);
     loadedReal = false;
 
     if (direction == -1) {
         // Dividing by a power of two and multiplying by its reciprocal give
         // the same correctly rounded result; the product is much faster.
         const double scale = 1.0 / tables.size();
-        for (std::int16_t i = 0; i < tables.size(); ++i) {
+        for (int i = 0; i < tables.size(); ++i) {
             re[i] = re[i] * scale;
             im[i] = im[i] * scale;
         }

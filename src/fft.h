@@ -18,12 +18,12 @@ struct Complex {
 // compute stage by stage.
 class FFTTables {
 public:
-    struct SizeError {};  // the size is not a power of two of at least 1
+    struct SizeError {};  // the size is not a power of two from 1 to maxTransformSize
 
-    explicit FFTTables(std::int16_t n);
+    explicit FFTTables(int n);
 
-    std::int16_t size() const { return n; }
-    std::int16_t bitReverse(std::int16_t i) const;
+    int size() const { return n; }
+    int bitReverse(int i) const;
     // reversal()[i] == bitReverse(i)
     const std::int16_t* reversal() const { return reversed.data(); }
     // The pairs (i, bitReverse(i)) with i < bitReverse(i), one after the other.
@@ -36,21 +36,20 @@ public:
     };
     // For direction 1 or -1 (the inverse's for any other).
     const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
-    // What the block loops need of this size, for direction 1 or -1.
-    TransformPlan plan(std::int16_t direction) const
-    {
-        const Twiddles& w = twiddles(direction);
-        return {n, reversed.data(), w.re.data(), w.im.data()};
-    }
+    // What the block loops need of this size, with the factors w (of
+    // twiddles, or of computeTwiddles for another direction) ...
+    TransformPlan plan(const Twiddles& w) const { return {n, reversed.data(), w.re.data(), w.im.data()}; }
+    // ... and with those of direction 1 or -1.
+    TransformPlan plan(std::int16_t direction) const { return plan(twiddles(direction)); }
     Twiddles computeTwiddles(std::int16_t direction) const;
     // (cos theta, sin theta), theta = direction * pi / len: the step by which
-    // the factors of the stage of half-size len (a power of two up to 8192)
-    // advance.
+    // the factors of the stage of half-size len (a power of two below
+    // maxTransformSize) advance.
     static Complex stageStep(int len, std::int16_t direction);
 
 private:
-    std::int16_t n;
-    std::int16_t bitCount;
+    int n;
+    int bitCount;
     std::vector<std::int16_t> reversed;
     std::vector<std::int16_t> pairs;
     Twiddles forward;
@@ -84,7 +83,7 @@ public:
 
     explicit FFT(std::int16_t n, VectorUnit unit = bestVectorUnit());
 
-    std::int16_t bitReverse(std::int16_t i) const { return tables.bitReverse(i); }
+    std::int16_t bitReverse(std::int16_t i) const { return static_cast<std::int16_t>(tables.bitReverse(i)); }
     void load(const double* values);
     void set(const Complex* values);
     void transform(std::int16_t direction);

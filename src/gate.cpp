@@ -21,12 +21,23 @@ double squaredLimit(double threshold)
     return limit;
 }
 
+namespace {
+
+int checkedBlockSize(std::int16_t blockSize)
+{
+    if (blockSize < 64)
+        throw FFTTables::SizeError{};
+    return blockSize;  // FFTTables refuses one that is not a power of two
+}
+
+}  // namespace
+
 BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, Clipping clipping)
-    : blockSize(blockSize),
+    : blockSize(checkedBlockSize(blockSize)),
       powerLimit(squaredLimit(10.0 * redparam)),
       kernels(kernelsFor(unit)),
       clipping(clipping),
-      tables(blockSize < 64 ? 0 : blockSize),
+      tables(blockSize),
       spectrum(blockSize),
       work(blockSize)
 {
@@ -42,12 +53,8 @@ GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int1
         // to the sample 0: a block gated to silence needs no transform.
         std::fill(out, out + blockSize, 0);
     } else {
-        // A gate often keeps only a handful of bins; up to one in 64, the
-        // stages skip the groups that hold only zeros. With more, the groups
-        // with a non-zero element soon cover the block and the bookkeeping
-        // costs more than it saves.
         clipped = kernels.inverseToSamples(tables.plan(-1), {spectrum.re(), spectrum.im()}, {work.re(), work.im()},
-                                           gated.keptBins <= blockSize / 64, {out, n, clipping});
+                                           gated.keptBins, InversePath::byKeptBins, {out, n, clipping});
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest

@@ -18,7 +18,8 @@ struct GatedBlock {
 
 class BlockGate {
 public:
-    // blockSize: a power of two of at least 64 (else FFTTables::SizeError).
+    // blockSize: a power of two of at least 64, the fewest points the gate's
+    // passes take (else FFTTables::SizeError).
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit(),
               Clipping clipping = Clipping::ignored);
 
@@ -28,7 +29,7 @@ public:
     GatedBlock processBlock(const std::int16_t* samples, int n, std::int16_t* out);
 
 private:
-    std::int16_t blockSize;
+    int blockSize;
     // A bin is cleared when re² + im² < powerLimit, which holds exactly when
     // sqrt(re² + im²) < 10 * redparam.
     double powerLimit;

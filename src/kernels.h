@@ -13,13 +13,19 @@ bool isAvailable(VectorUnit unit);
 VectorUnit bestVectorUnit();
 const char* name(VectorUnit unit);
 
+// The largest transform: the plans, the twiddle-step table and the loops'
+// work space are made for sizes up to it.
+constexpr int maxTransformSize = 16384;
+
 // Contract of every loop below, which none of them checks:
-// - n is a power of two, at most 16384; at least 64 for forwardAndGate and
-//   inverseToSamples (stages takes any, down to 1);
+// - n is a power of two, at most maxTransformSize; at least 64 for
+//   forwardAndGate and inverseToSamples (stages takes any, down to 1);
 // - every array of doubles starts on a 64-byte boundary (AlignedVector,
 //   SplitComplex), so that each vector access is aligned;
 // - the arrays of one call do not overlap, but for stages, which works in
 //   place.
+
+static_assert(maxTransformSize - 1 <= INT16_MAX, "a plan's reversal holds indices in 16 bits");
 
 // A transform of one size and direction: what every call shares, made once
 // by FFTTables::plan.
@@ -45,6 +51,13 @@ struct GatedSpectrum {
 // Whether the inverse counts the samples it clips to the 16-bit range.
 enum class Clipping { ignored, counted };
 
+// Which way the inverse takes through the passes before its last. Skipping
+// the groups of elements that are all zero gives the same bits for any
+// spectrum, but pays only when few bins are kept: byKeptBins chooses by
+// their count (kernels.inc says where the line lies and why); the others
+// force one way, for tests and benchmarks.
+enum class InversePath { byKeptBins, skippingZeros, everyGroup };
+
 // Where the inverse puts its samples.
 struct SampleOutput {
     std::int16_t* samples;  // all n of them
@@ -56,7 +69,8 @@ struct SampleOutput {
 // (kernels_portable.cpp, kernels_sse2.cpp, kernels_avx2.cpp) from the same
 // source, kernels.inc, which also maps how they are built. Every unit
 // performs the same IEEE operations in the same order for each value, so the
-// results are identical; only the speed differs.
+// results are identical; only the speed differs (the rules that keep them
+// so: docs/design.md, "Exactness").
 struct Kernels {
     // The butterfly stages of the transform, on data already in bit-reversed
     // order, without the division by n of the inverse. With realInput every
@@ -72,12 +86,12 @@ struct Kernels {
 
     // The inverse transform of spectrum (work is its work space; spectrum is
     // left as it is), each real part x turned into the sample
-    // floor(x / n * 32768 + 0.5), saturated to 16 bits. fewBins: at most one
-    // bin in 64 is non-zero, and the stages skip the groups of zeros. With
-    // Clipping::counted, returns how many of the valid samples were clipped
-    // to the 16-bit range; else 0.
-    int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, bool fewBins,
-                            SampleOutput out);
+    // floor(x / n * 32768 + 0.5), saturated to 16 bits. keptBins: at most
+    // how many bins of spectrum are non-zero, by which InversePath::byKeptBins
+    // chooses. With Clipping::counted, returns how many of the valid samples
+    // were clipped to the 16-bit range; else 0.
+    int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,
+                            InversePath path, SampleOutput out);
 };
 
 namespace portable {

@@ -113,6 +113,9 @@ TEST(FFT, RefusesSizesThatAreNotPowersOfTwo)
         EXPECT_THROW(FFT{n}, FFT::SizeError) << n;
     for (std::int16_t n : {1, 2, 4, 512, 16384})
         EXPECT_NO_THROW(FFT{n}) << n;
+    // Beyond the largest transform there are no twiddle steps, and the
+    // indices would not fit the tables' 16 bits.
+    EXPECT_THROW(FFTTables{2 * maxTransformSize}, FFTTables::SizeError);
 }
 
 }  // namespace
