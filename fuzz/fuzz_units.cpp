@@ -9,7 +9,8 @@
 // on one of the largest bins leaves a few bins and so takes the inverse that
 // skips groups of zeros. A full block of 4096 takes 4 + 2 * 4096 = 8196
 // bytes, above libFuzzer's default -max_len of 4096: run it with
-// -max_len=8196 (.ci/run and the README do).
+// -max_len=8196 and the whole blocks of fuzz/corpus_units as seeds (.ci/run
+// and the README do).
 
 #include "gate.h"
 #include "reference.h"
