@@ -1,19 +1,40 @@
 // specgate held to one vector unit, to measure on this machine a machine
 // that lacks the better ones: specgate_unit UNIT infile outfile [redparam].
 // For well-formed input only: failures end the program.
-#include "gatefile.h"
+#include "specgate.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+int printPeak(void*, double peak)
+{
+    std::printf("%g\n", peak);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    const struct {
+        const char* name;
+        specgate_unit unit;
+    } units[] = {{"portable", SPECGATE_UNIT_PORTABLE}, {"sse2", SPECGATE_UNIT_SSE2}, {"avx2", SPECGATE_UNIT_AVX2}};
     if (argc < 4)
         return 1;
-    for (VectorUnit unit : allVectorUnits) {
-        if (std::strcmp(argv[1], name(unit)) == 0) {
-            gateFile(argv[2], argv[3], argc > 4 ? std::atof(argv[4]) : 1.0, stdout, unit);
-            return 0;
+    for (const auto& u : units) {
+        if (std::strcmp(argv[1], u.name) == 0) {
+            const specgate_file_events events{nullptr, nullptr, printPeak, nullptr};
+            specgate_file_options options;
+            specgate_file_options_init(&options);
+            options.redparam = argc > 4 ? std::atof(argv[4]) : 1.0;
+            options.unit = u.unit;
+            options.events = &events;
+            return specgate_gate_file(argv[2], argv[3], &options, nullptr) == SPECGATE_OK ? 0 : 1;
         }
     }
     return 1;

@@ -3,14 +3,17 @@
 // either with the full output (44 + 2 * max(0, data size / 2) bytes and one
 // peak line per started block, each block's samples and line those of the
 // plain reference arithmetic) or, for an input shorter than the header, with
-// ShortHeaderError and no output file; and that the input is untouched.
+// the short-header failure and no output file; and that the input is
+// untouched.
 //
-// The first 8 bytes are redparam's bits, the rest is the file. Declared data
+// The first byte chooses the vector unit, the next 8 are redparam's bits,
+// the rest is the file. Declared data
 // sizes above 8 KiB are folded below it, so that one input cannot ask for
 // gigabytes of output; the program itself is not limited.
 
 #include "errors.h"
 #include "gatefile.h"
+#include "peakline.h"
 #include "reference.h"
 
 #include <algorithm>
@@ -99,24 +102,37 @@ void writeDataSize(std::string& file, std::int32_t size)
         file[40 + i] = static_cast<char>((static_cast<std::uint32_t>(size) >> (8 * i)) & 0xff);
 }
 
-std::string contents(std::FILE* f)
+int collectPeakLine(void* lines, double peak)
 {
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += static_cast<char>(c);
-    return text;
+    *static_cast<std::string*>(lines) += peakLine(peak);
+    return 0;
+}
+
+// The first byte of an input chooses the vector unit, among those this
+// machine has, so that every unit meets whole files.
+specgate_unit unitChosenBy(std::uint8_t byte)
+{
+    std::vector<specgate_unit> units;
+    for (const specgate_unit unit : {SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
+        try {
+            vectorUnitFor(unit);
+            units.push_back(unit);
+        } catch (const Failure&) {
+        }
+    }
+    return units[byte % units.size()];
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < sizeof(double))
+    if (size < 1 + sizeof(double))
         return 0;
+    const specgate_unit unit = unitChosenBy(data[0]);
     double redparam = 0.0;
-    std::memcpy(&redparam, data, sizeof redparam);
-    std::string file(reinterpret_cast<const char*>(data) + sizeof redparam, size - sizeof redparam);
+    std::memcpy(&redparam, data + 1, sizeof redparam);
+    std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, size - 1 - sizeof redparam);
     if (file.size() >= 44 && readDataSize(file) > maxDataSize)
         writeDataSize(file, readDataSize(file) % maxDataSize);
 
@@ -125,20 +141,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::ofstream(in, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     }
-    std::FILE* peaks = std::tmpfile();
-    if (peaks == nullptr)
-        std::abort();
-
     std::filesystem::remove(out);
+    std::string lines;
+    const specgate_file_events events{&lines, nullptr, collectPeakLine, nullptr};
+    specgate_file_options options;
+    specgate_file_options_init(&options);
+    options.redparam = redparam;
+    options.unit = unit;
+    options.events = &events;
     bool shortHeader = false;
     try {
-        gateFile(in, out, redparam, peaks);
-    } catch (const ShortHeaderError&) {
+        gateFile(in, out, options);
+    } catch (const Failure& failure) {
+        if (failure.status != SPECGATE_SHORT_HEADER)
+            std::abort();
         shortHeader = true;
     }
 
-    const std::string lines = contents(peaks);
-    std::fclose(peaks);
     if (shortHeader) {
         // Nothing is created for an input that is not even a header.
         if (file.size() >= 44 || std::filesystem::exists(out) || !lines.empty())

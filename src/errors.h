@@ -1,33 +1,18 @@
 #pragma once
 
+#include "specgate.h"
+
 #include <string>
 
-// Failures that main turns into messages. Each holds the name the user gave,
-// exactly as it was passed on the command line.
-
-struct FileOpenError {
-    std::string name;
+// A failure that ends a run, thrown inside and turned into a status code at
+// the library's boundary. The name is the user's, exactly as it was given.
+struct Failure {
+    specgate_status status;
+    std::string name = {};
+    specgate_role role = SPECGATE_NO_FILE;
+    int systemError = 0;  // errno of the call that failed, or 0
 };
 
-struct ShortHeaderError {
-    std::string name;
-};
-
-struct SameFileError {
-    std::string name;
-};
-
-// The output names the file that standard output already writes to.
-struct SameAsStandardOutputError {
-    std::string name;
-};
-
-// A read of the input failed for another reason than its end.
-struct ReadError {
-    std::string name;
-};
-
-// "standard output" when printing the peak lines failed.
-struct WriteError {
-    std::string name;
-};
+// The program's message for a failure, without a newline, such as
+// "File open error: in.wav".
+std::string message(const Failure& failure);

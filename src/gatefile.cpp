@@ -6,7 +6,6 @@
 #include "wavfile.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sys/stat.h>
 #include <vector>
 
@@ -17,75 +16,102 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opening the output empties it, so writing over the input would destroy it
-// before it is read. Links count: the check is by device and inode.
-void refuseSameFile(const std::string& inName, const std::string& outName)
+// A first check by name, before anything is opened: a FIFO named as both
+// would otherwise leave the run waiting for a writer that never comes. The
+// check that counts is made on the open files (gateFile).
+void refuseSameName(const std::string& inName, const std::string& outName)
 {
     struct stat in {};
     struct stat out {};
     if (stat(inName.c_str(), &in) == 0 && stat(outName.c_str(), &out) == 0 && sameFile(in, out))
-        throw SameFileError{outName};
+        throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
 }
 
 // Audio and peak lines in one file (`specgate in.wav out.wav > out.wav`,
 // or an output of /dev/stdout) would be mixed into each other. A character
 // device such as /dev/null takes both without harm.
-void refuseOutputOnPeakLines(const std::string& outName, std::FILE* peakLines)
+bool isOnPeakOutput(const struct stat& file, const struct stat* peakOutput)
 {
-    struct stat lines {};
-    struct stat out {};
-    if (fstat(fileno(peakLines), &lines) == 0 && (S_ISREG(lines.st_mode) || S_ISFIFO(lines.st_mode)) &&
-        stat(outName.c_str(), &out) == 0 && sameFile(lines, out))
-        throw SameAsStandardOutputError{outName};
+    return peakOutput != nullptr && (S_ISREG(peakOutput->st_mode) || S_ISFIFO(peakOutput->st_mode)) &&
+           sameFile(file, *peakOutput);
 }
 
-// Each line is flushed, so that a pipe sees every block as it is done.
-void printPeak(double peak, std::FILE* peakLines)
+void refuseOutputOnPeakOutputByName(const std::string& outName, const struct stat* peakOutput)
 {
-    const std::string line = peakLine(peak);
-    if (std::fwrite(line.data(), 1, line.size(), peakLines) != line.size() || std::fflush(peakLines) != 0)
-        throw WriteError{"standard output"};
+    struct stat out {};
+    if (stat(outName.c_str(), &out) == 0 && isOnPeakOutput(out, peakOutput))
+        throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
 }
 
 }  // namespace
 
-std::string peakLine(double peak)
+VectorUnit vectorUnitFor(specgate_unit unit)
 {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, peak, std::chars_format::general, 6).ptr;
-    std::string line(text, end);
-    line += '\n';
-    return line;
+    const VectorUnit chosen = unit == SPECGATE_UNIT_PORTABLE ? VectorUnit::portable
+                              : unit == SPECGATE_UNIT_SSE2   ? VectorUnit::sse2
+                              : unit == SPECGATE_UNIT_AVX2   ? VectorUnit::avx2
+                                                             : bestVectorUnit();
+    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2 || !isAvailable(chosen))
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "vector unit"};
+    return chosen;
 }
 
-void gateFile(const std::string& inName, const std::string& outName, double redparam, std::FILE* peakLines,
-              VectorUnit unit, const Hints& hints)
+specgate_file_report gateFile(const std::string& inName, const std::string& outName,
+                              const specgate_file_options& options)
 {
-    refuseSameFile(inName, outName);
-    refuseOutputOnPeakLines(outName, peakLines);
+    const specgate_file_events none{};
+    const specgate_file_events& events = options.events != nullptr ? *options.events : none;
+    const StopOnSignal stop = [&events] {
+        return events.interrupted != nullptr && events.interrupted(events.context) != 0;
+    };
+    const VectorUnit unit = vectorUnitFor(options.unit);
 
-    WAVFile input(inName, fileBlockSize);
-    hints.header(inName, input);
-    OutputFile output(outName);
-    input.writeHeader(output.stream());
+    struct stat peakOutputStatus {};
+    const struct stat* peakOutput =
+        options.peak_output >= 0 && fstat(options.peak_output, &peakOutputStatus) == 0 ? &peakOutputStatus : nullptr;
+    refuseSameName(inName, outName);
+    refuseOutputOnPeakOutputByName(outName, peakOutput);
 
-    // Counting clipped samples costs a little time, spent only for the hint.
-    BlockGate gate(fileBlockSize, redparam, unit, hints.shown() ? Clipping::counted : Clipping::ignored);
+    WAVFile input(inName, fileBlockSize, stop);
+    // Peak lines appended to the input would change it, and could be read
+    // back as samples.
+    const struct stat inputStatus = input.status();
+    if (peakOutput != nullptr && S_ISREG(inputStatus.st_mode) && sameFile(inputStatus, *peakOutput))
+        throw Failure{SPECGATE_INPUT_IS_PEAK_OUTPUT, inName, SPECGATE_INPUT};
+    if (events.header != nullptr) {
+        const auto header = input.header();
+        unsigned char bytes[WAVFile::headerSize];
+        std::copy(header.begin(), header.end(), bytes);
+        events.header(events.context, bytes, input.samplesInFile().value_or(-1));
+    }
+
+    // Compared once both are open, the names cannot mislead: /dev/fd/3 may
+    // be the descriptor that the input itself was given.
+    OutputFile output(outName, stop);
+    const struct stat outputStatus = output.status();
+    if (sameFile(outputStatus, inputStatus))
+        throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
+    if (isOnPeakOutput(outputStatus, peakOutput))
+        throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
+    output.claim();
+    input.writeHeader(output);
+
+    // Counting clipped samples costs a little time, spent only when asked for.
+    BlockGate gate(fileBlockSize, options.redparam, unit,
+                   options.count_clipped != 0 ? Clipping::counted : Clipping::ignored);
     std::vector<std::int16_t> gated(fileBlockSize);
     const std::int32_t total = input.sampleCount();
-    std::int64_t missing = 0;
-    std::int64_t clipped = 0;
+    specgate_file_report report{0, std::max<std::int32_t>(total, 0), 0, 0};
     for (std::int32_t position = 0; position < total; position += fileBlockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
-        missing += n - input.readBlock(position, n);
+        report.missing += n - input.readBlock(position, n);
         const GatedBlock block = gate.processBlock(input.samples(), n, gated.data());
-        printPeak(block.peak, peakLines);
-        clipped += block.clippedSamples;
+        report.clipped += block.clippedSamples;
         output.append(gated.data(), n);
+        ++report.blocks;
+        if (events.block != nullptr && events.block(events.context, block.peak) != 0)
+            throw Failure{SPECGATE_STOPPED};  // the output keeps this block: it is buffered
     }
     output.close();
-
-    if (!input.samplesInFile())
-        hints.missingSamples(inName, total, missing);
-    hints.clippedSamples(clipped, total);
+    return report;
 }

@@ -1,31 +1,32 @@
 #include "inputfile.h"
 
 #include "errors.h"
+#include "iobuffer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+void throwIfStopped(const StopOnSignal& stop)
+{
+    if (stop && stop())
+        throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
+}
 
-constexpr std::size_t bufferCapacity = 64 * 1024;
-
-}  // namespace
-
-InputFile::InputFile(const std::string& name) : name(name), fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC))
+InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
+    : name(name),
+      stop(stop),
+      fd(retryInterrupted(stop, [&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }))
 {
     if (fd < 0)
-        throw FileOpenError{name};
+        throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, errno};
     // A directory opens like a file on Linux but cannot be read as one.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(status().st_mode)) {
         ::close(fd);
-        throw FileOpenError{name};
+        throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
     }
-    buffer.resize(bufferCapacity);
+    buffer.resize(ioBufferSize);
 }
 
 InputFile::~InputFile()
@@ -41,12 +42,9 @@ std::size_t InputFile::read(void* to, std::size_t size)
         if (next == filled) {
             if (endReached)
                 break;
-            ssize_t got = 0;
-            do
-                got = ::read(fd, buffer.data(), buffer.size());
-            while (got < 0 && errno == EINTR);
+            const ssize_t got = retryInterrupted(stop, [&] { return ::read(fd, buffer.data(), buffer.size()); });
             if (got < 0)
-                throw ReadError{name};
+                throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
             next = 0;
             filled = static_cast<std::size_t>(got);
             endReached = got == 0;
@@ -63,15 +61,22 @@ std::size_t InputFile::read(void* to, std::size_t size)
 void InputFile::seek(std::int64_t offset)
 {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw ReadError{name};
+        throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
     next = filled = 0;
     endReached = false;
 }
 
-std::optional<std::int64_t> InputFile::regularFileSize() const
+struct stat InputFile::status() const
 {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    ::fstat(fd, &info);  // cannot fail on a descriptor that is open
+    return info;
+}
+
+std::optional<std::int64_t> InputFile::regularFileSize() const
+{
+    const struct stat info = status();
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     return static_cast<std::int64_t>(info.st_size);
 }

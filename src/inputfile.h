@@ -1,9 +1,12 @@
 #pragma once
 
+#include "signalwait.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // The input file, opened read-only and read through a buffer of many blocks
@@ -12,23 +15,29 @@
 // the end of the file, and only the end may be taken for zeros.
 class InputFile {
 public:
-    // Throws FileOpenError when the file cannot be opened or is a directory.
-    explicit InputFile(const std::string& name);
+    // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened or is a
+    // directory; STOPPED when a signal interrupts the wait for a FIFO's
+    // writer and stop says so.
+    InputFile(const std::string& name, const StopOnSignal& stop);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     // Reads up to size bytes into `to` and returns how many it read: fewer
-    // than size only at the end of the file. Throws ReadError.
+    // than size only at the end of the file. Throws Failure: READ_ERROR, or
+    // STOPPED when a signal interrupts a wait for data and stop says so.
     std::size_t read(void* to, std::size_t size);
-    // Moves to an absolute byte offset. Throws ReadError where the file
+    // Moves to an absolute byte offset. Throws READ_ERROR where the file
     // cannot seek (a pipe).
     void seek(std::int64_t offset);
+    // The open file's device, inode and type.
+    struct stat status() const;
     // The size of a regular file; none for a pipe or a device.
     std::optional<std::int64_t> regularFileSize() const;
 
 private:
     std::string name;
+    StopOnSignal stop;
     int fd;
     std::vector<char> buffer;
     std::size_t next = 0;  // buffer[next .. filled) is read but not yet taken

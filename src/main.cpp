@@ -1,13 +1,13 @@
-#include "errors.h"
-#include "gatefile.h"
-#include "hints.h"
+#include "peakline.h"
+#include "specgate.h"
+#include "warnings.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
-#include <new>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -45,9 +45,18 @@ bool fillClosedStandardStreams()
     return outputClosed;
 }
 
+// Error messages echo names, which may hold escape sequences: on a terminal
+// they are shown escaped; to a file or a pipe, byte for byte.
+void printError(const std::string& text)
+{
+    const std::string line = (isatty(STDERR_FILENO) ? printable(text) : text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 int standardOutputFailed()
 {
-    std::cerr << "Write error: standard output" << std::endl;
+    printError("Write error: standard output");
     return 1;
 }
 
@@ -58,44 +67,121 @@ int printToStandardOutput(const char* text)
     return 0;
 }
 
+// The signal that is to end the run (SIGINT, SIGTERM, SIGHUP, or SIGPIPE from
+// a reader of the peak lines that has gone), or 0.
+volatile std::sig_atomic_t endingSignal = 0;
+
+extern "C" void noteEndingSignal(int signal)
+{
+    endingSignal = signal;
+}
+
+// These signals end the run at the next block rather than at once, so that
+// the output keeps every block whose line was printed. Without SA_RESTART,
+// a read that waits on a stalled pipe returns at once. A signal that was
+// ignored when the program started (nohup) stays ignored.
+void catchEndingSignals()
+{
+    struct sigaction noting {};
+    noting.sa_handler = noteEndingSignal;
+    sigemptyset(&noting.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &noting, nullptr);
+    }
+}
+
+// Ends the process by the signal that was caught, as it would have ended
+// without the handler, so that the shell sees 128 + its number.
+[[noreturn]] void endBySignal(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+struct Run {
+    const char* inName;
+    const Warnings& warnings;
+    long long samplesInFile = -1;
+    bool peakLinesFailed = false;
+};
+
+void onHeader(void* context, const unsigned char header[44], long long samplesInFile)
+{
+    Run& run = *static_cast<Run*>(context);
+    run.samplesInFile = samplesInFile;
+    run.warnings.header(run.inName, header, samplesInFile);
+}
+
+// Each line is flushed, so that a pipe sees every block as it is done.
+int onBlock(void* context, double peak)
+{
+    Run& run = *static_cast<Run*>(context);
+    const std::string line = peakLine(peak);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
+        run.peakLinesFailed = true;
+        return 1;
+    }
+    return endingSignal != 0;
+}
+
+int onInterrupted(void*)
+{
+    return endingSignal != 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
     const bool outputClosed = fillClosedStandardStreams();
-
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    const bool helpAsked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    const bool versionAsked = argc == 2 && std::strcmp(argv[1], "--version") == 0;
+    if ((helpAsked || versionAsked) && outputClosed)
+        return standardOutputFailed();
+    if (helpAsked)
         return printToStandardOutput(help);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-        return printToStandardOutput("specgate " SPECGATE_VERSION "\n");
+    if (versionAsked)
+        return printToStandardOutput(("specgate " + std::string(specgate_version()) + "\n").c_str());
     if (argc < 3) {
-        std::cerr << usage << std::endl;
+        printError(usage);
         return 1;
     }
     if (outputClosed)
         return standardOutputFailed();
 
-    const Hints hints(isatty(STDERR_FILENO) ? stderr : nullptr);
-    hints.arguments(argc, argv);
-    const double redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
+    const Warnings warnings(isatty(STDERR_FILENO) ? stderr : nullptr);
+    warnings.arguments(argc, argv);
+    catchEndingSignals();
 
-    try {
-        gateFile(argv[1], argv[2], redparam, stdout, bestVectorUnit(), hints);
-        return 0;
-    } catch (const FileOpenError& e) {
-        std::cerr << "File open error: " << e.name << std::endl;
-    } catch (const ShortHeaderError& e) {
-        std::cerr << "Input is shorter than a WAV header: " << e.name << std::endl;
-    } catch (const ReadError& e) {
-        std::cerr << "Read error: " << e.name << std::endl;
-    } catch (const SameFileError& e) {
-        std::cerr << "Input and output are the same file: " << e.name << std::endl;
-    } catch (const SameAsStandardOutputError& e) {
-        std::cerr << "Output and standard output are the same file: " << e.name << std::endl;
-    } catch (const WriteError& e) {
-        std::cerr << "Write error: " << e.name << std::endl;
-    } catch (const std::bad_alloc&) {
-        std::cerr << "out of memory" << std::endl;
+    Run run{argv[1], warnings};
+    const specgate_file_events events{&run, onHeader, onBlock, onInterrupted};
+    specgate_file_options options;
+    specgate_file_options_init(&options);
+    options.redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
+    options.peak_output = STDOUT_FILENO;
+    options.count_clipped = warnings.shown();  // the count costs a little time, spent only for the warning
+    options.events = &events;
+    specgate_file_report report{};
+    const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, &report);
+
+    if (endingSignal != 0)
+        endBySignal(endingSignal);
+    if (run.peakLinesFailed)
+        return standardOutputFailed();
+    if (status != SPECGATE_OK) {
+        const specgate_failure& failure = *specgate_last_failure();
+        printError(failure.message);
+        warnings.openFailure(failure);
+        return 1;
     }
-    return 1;
+    warnings.missingSamples(argv[1], report, run.samplesInFile);
+    warnings.clippedSamples(report);
+    return 0;
 }

@@ -1,31 +1,48 @@
 #pragma once
 
+#include "signalwait.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
-// The output file: created (or emptied) on construction, written through a
-// buffer of many blocks so that writing costs one system call per 64 KiB.
-// Write failures are thrown as WriteError holding the file's name.
+// The output file, written through a buffer of many blocks so that writing
+// costs one system call per 64 KiB. It is opened without being emptied, so
+// that it can be compared with the input and standard output first; claim()
+// then takes it for this run and empties it.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& name);  // throws FileOpenError
-    ~OutputFile();  // writes out what is buffered, if it still can
+    // Opens name for writing, creating it if need be. Throws Failure:
+    // FILE_OPEN_ERROR, or STOPPED when a signal interrupts the wait for a
+    // FIFO's reader and stop says so.
+    OutputFile(const std::string& name, const StopOnSignal& stop);
+    ~OutputFile();  // writes out what is buffered, if it still can, and closes
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    std::ostream& stream() { return file; }
+    // The open file's device, inode and type.
+    struct stat status() const;
+    // For a regular file: takes an advisory lock on it, so that no other run
+    // writes it at the same time (OUTPUT_BUSY when one does), and empties it.
+    // Where the file system has no locks, the file is emptied all the same.
+    void claim();
+
+    void append(const char* bytes, std::size_t size);
     // Appends samples as 16-bit little-endian values.
     void append(const std::int16_t* samples, int n);
-    // Writes out the buffer and closes the file.
+    // Writes out the buffer and closes the file. Throws WRITE_ERROR.
     void close();
 
 private:
+    // Where the next size bytes go, writing out the buffer first if they do
+    // not fit.
+    char* room(std::size_t size);
     void writeBuffer();
 
     std::string name;
-    std::ofstream file;
+    int fd;
     std::vector<char> buffer;
     std::size_t used = 0;  // bytes of buffer waiting to be written
 };

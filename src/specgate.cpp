@@ -1,89 +1,99 @@
-// The C interface (include/specgate.h) over the internal C++ classes. This is
-// the one place where their exceptions become status codes: nothing thrown
-// inside may cross into a C caller.
-
+// The library's C interface: the one place where the failures thrown inside
+// become status codes and messages.
 #include "specgate.h"
 
+#include "errors.h"
 #include "gate.h"
-#include "kernels.h"
+#include "gatefile.h"
 
 #include <algorithm>
 #include <array>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace {
 
-// The failure that specgate_last_failure reports, with the storage its
-// pointers point into.
 struct LastFailure {
-    specgate_failure failure{SPECGATE_OK, 0, SPECGATE_NO_FILE, "", ""};
-    std::string file;
-    std::string message;
+    Failure failure{SPECGATE_OK};
+    std::string text;
+    specgate_failure shown{SPECGATE_OK, 0, SPECGATE_NO_FILE, "", ""};
 };
 
 thread_local LastFailure last;
 
-// Strings are assigned into the thread's buffers, whose capacity only grows;
-// a failure to allocate there leaves the message empty rather than throwing.
-specgate_status record(specgate_status status, specgate_role role, const std::string& file, int systemError,
-                       const std::string& message) noexcept
+specgate_status fail(const Failure& failure)
+{
+    last.failure = failure;
+    last.text = message(failure);
+    last.shown = {failure.status, failure.systemError, failure.role, last.failure.name.c_str(), last.text.c_str()};
+    return failure.status;
+}
+
+template <typename Work>
+specgate_status guarded(Work work)
 {
     try {
-        last.file = file;
-        last.message = message;
+        work();
+        return SPECGATE_OK;
+    } catch (const Failure& failure) {
+        return fail(failure);
     } catch (const std::bad_alloc&) {
-        last.file.clear();
-        last.message.clear();
+        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
     }
-    last.failure = {status, systemError, role, last.file.c_str(), last.message.c_str()};
-    return status;
-}
-
-specgate_status outOfMemory() noexcept
-{
-    return record(SPECGATE_OUT_OF_MEMORY, SPECGATE_NO_FILE, "", 0, "out of memory");
-}
-
-specgate_status invalidArgument(const char* what) noexcept
-{
-    return record(SPECGATE_INVALID_ARGUMENT, SPECGATE_NO_FILE, "", 0, what);
-}
-
-std::optional<VectorUnit> internalUnit(specgate_unit unit)
-{
-    switch (unit) {
-    case SPECGATE_UNIT_BEST:
-        return bestVectorUnit();
-    case SPECGATE_UNIT_PORTABLE:
-        return VectorUnit::portable;
-    case SPECGATE_UNIT_SSE2:
-        return VectorUnit::sse2;
-    case SPECGATE_UNIT_AVX2:
-        return VectorUnit::avx2;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
 
 // A stream of samples cut into blocks: the samples of a block not yet
-// complete wait in `pending`, zeros after them for the last, short block.
+// complete wait in `pending`, then zeros for the last, short block.
 struct specgate_gate {
+    static constexpr std::int16_t blockSize = SPECGATE_BLOCK_SIZE;
+
     specgate_gate(double redparam, VectorUnit unit) : gate(blockSize, redparam, unit) {}
 
-    static constexpr std::int16_t blockSize = SPECGATE_BLOCK_SIZE;
+    // The first block that the pending samples began, then whole blocks
+    // straight from the caller's samples, without a copy.
+    std::size_t push(const std::int16_t* samples, std::size_t count, std::int16_t* gated, double* peaks)
+    {
+        std::size_t done = 0;
+        if (pendingCount > 0 && pendingCount + count >= blockSize) {
+            const std::size_t taken = blockSize - pendingCount;
+            std::copy(samples, samples + taken, pending.begin() + pendingCount);
+            samples += taken;
+            count -= taken;
+            pendingCount = 0;
+            peaks[done++] = gate.processBlock(pending.data(), blockSize, gated).peak;
+        }
+        for (; count >= blockSize; samples += blockSize, count -= blockSize, ++done)
+            peaks[done] = gate.processBlock(samples, blockSize, gated + blockSize * done).peak;
+        std::copy(samples, samples + count, pending.begin() + pendingCount);
+        pendingCount += count;
+        return done;
+    }
+
+    std::size_t finish(std::int16_t* gated, double* peaks)
+    {
+        const std::size_t n = pendingCount;
+        if (n == 0)
+            return 0;
+        // The transform sees the block padded with zeros; processBlock
+        // writes a whole block, of which the caller has room for n.
+        std::fill(pending.begin() + n, pending.end(), 0);
+        std::array<std::int16_t, blockSize> out;
+        peaks[0] = gate.processBlock(pending.data(), static_cast<int>(n), out.data()).peak;
+        std::copy(out.begin(), out.begin() + n, gated);
+        pendingCount = 0;
+        return 1;
+    }
+
     BlockGate gate;
     std::array<std::int16_t, blockSize> pending{};
     std::size_t pendingCount = 0;
 };
 
-extern "C" {
-
 const specgate_failure* specgate_last_failure(void)
 {
-    return &last.failure;
+    return &last.shown;
 }
 
 const char* specgate_version(void)
@@ -91,25 +101,39 @@ const char* specgate_version(void)
     return SPECGATE_VERSION;
 }
 
+void specgate_file_options_init(specgate_file_options* options)
+{
+    *options = {1.0, SPECGATE_UNIT_BEST, -1, 0, nullptr};
+}
+
+specgate_status specgate_gate_file(const char* input, const char* output, const specgate_file_options* options,
+                                   specgate_file_report* report)
+{
+    if (input == nullptr || output == nullptr || options == nullptr)
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    return guarded([&] {
+        const specgate_file_report done = gateFile(input, output, *options);
+        if (report != nullptr)
+            *report = done;
+    });
+}
+
 int specgate_unit_available(specgate_unit unit)
 {
-    const std::optional<VectorUnit> internal = internalUnit(unit);
-    return internal && isAvailable(*internal);
+    // A question, not a failure: the last failure stays as it was.
+    try {
+        vectorUnitFor(unit);
+        return 1;
+    } catch (const Failure&) {
+        return 0;
+    }
 }
 
 specgate_gate* specgate_gate_new(double redparam, specgate_unit unit)
 {
-    const std::optional<VectorUnit> internal = internalUnit(unit);
-    if (!internal || !isAvailable(*internal)) {
-        invalidArgument("vector unit not available on this machine");
-        return nullptr;
-    }
-    try {
-        return new specgate_gate(redparam, *internal);
-    } catch (const std::bad_alloc&) {
-        outOfMemory();
-        return nullptr;
-    }
+    specgate_gate* gate = nullptr;
+    guarded([&] { gate = new specgate_gate(redparam, vectorUnitFor(unit)); });
+    return gate;
 }
 
 void specgate_gate_free(specgate_gate* gate)
@@ -126,28 +150,9 @@ specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, 
                                    double* peaks, size_t* blocks)
 {
     if (gate == nullptr || (count > 0 && samples == nullptr) ||
-        ((gate->pendingCount + count) >= specgate_gate::blockSize && (gated == nullptr || peaks == nullptr)))
-        return invalidArgument("specgate_gate_push: a null pointer");
-    constexpr std::size_t blockSize = specgate_gate::blockSize;
-    std::size_t done = 0;
-    // First the block that the pending samples began; then whole blocks
-    // straight from the caller's samples, without a copy.
-    if (gate->pendingCount > 0 && gate->pendingCount + count >= blockSize) {
-        const std::size_t taken = blockSize - gate->pendingCount;
-        std::copy(samples, samples + taken, gate->pending.begin() + gate->pendingCount);
-        samples += taken;
-        count -= taken;
-        gate->pendingCount = 0;
-        peaks[done++] = gate->gate.processBlock(gate->pending.data(), blockSize, gated).peak;
-    }
-    while (count >= blockSize) {
-        peaks[done] = gate->gate.processBlock(samples, blockSize, gated + blockSize * done).peak;
-        ++done;
-        samples += blockSize;
-        count -= blockSize;
-    }
-    std::copy(samples, samples + count, gate->pending.begin() + gate->pendingCount);
-    gate->pendingCount += count;
+        (gate->pendingCount + count >= SPECGATE_BLOCK_SIZE && (gated == nullptr || peaks == nullptr)))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    const std::size_t done = gate->push(samples, count, gated, peaks);
     if (blocks != nullptr)
         *blocks = done;
     return SPECGATE_OK;
@@ -156,20 +161,9 @@ specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, 
 specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double* peaks, size_t* blocks)
 {
     if (gate == nullptr || (gate->pendingCount > 0 && (gated == nullptr || peaks == nullptr)))
-        return invalidArgument("specgate_gate_finish: a null pointer");
-    const std::size_t n = gate->pendingCount;
-    if (n > 0) {
-        // The transform sees the block padded with zeros; processBlock
-        // writes a whole block, of which the caller has room for n.
-        std::fill(gate->pending.begin() + n, gate->pending.end(), 0);
-        std::array<std::int16_t, specgate_gate::blockSize> out;
-        peaks[0] = gate->gate.processBlock(gate->pending.data(), static_cast<int>(n), out.data()).peak;
-        std::copy(out.begin(), out.begin() + n, gated);
-        gate->pendingCount = 0;
-    }
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    const std::size_t done = gate->finish(gated, peaks);
     if (blocks != nullptr)
-        *blocks = n > 0 ? 1 : 0;
+        *blocks = done;
     return SPECGATE_OK;
 }
-
-}  // extern "C"

@@ -1,28 +1,28 @@
 #include "wavfile.h"
 
 #include "errors.h"
+#include "littleendian.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize)
+WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize, const StopOnSignal& stop)
     : buffer(std::max<std::int16_t>(bufferSize, 0)),
       bufferSize(std::max<std::int16_t>(bufferSize, 0)),
-      file(name),
+      file(name, stop),
       bytes(2 * static_cast<std::size_t>(this->bufferSize))
 {
     const std::size_t got = file.read(riffHeader.data(), riffHeader.size()) +
                             file.read(formatPart.data(), formatPart.size()) +
                             file.read(dataHeader.data(), dataHeader.size());
     if (got < headerSize)
-        throw ShortHeaderError{name};
+        throw Failure{SPECGATE_SHORT_HEADER, name, SPECGATE_INPUT};
 }
 
 std::int32_t WAVFile::dataSize() const
 {
-    const auto byte = [this](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(dataHeader[i])); };
-    return static_cast<std::int32_t>(byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24);
+    return static_cast<std::int32_t>(littleEndian32(reinterpret_cast<const unsigned char*>(dataHeader.data()) + 4));
 }
 
 std::array<char, WAVFile::headerSize> WAVFile::header() const
@@ -55,14 +55,14 @@ int WAVFile::readBlock(std::int32_t position, std::int16_t n)
         std::memcpy(buffer.data(), bytes.data(), bytes.size());  // the file's order is the machine's
     } else {
         for (std::size_t i = 0; i < buffer.size(); ++i)
-            buffer[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            buffer[i] = static_cast<std::int16_t>(littleEndian16(&bytes[2 * i]));
     }
     return static_cast<int>(got / 2);
 }
 
-void WAVFile::writeHeader(std::ostream& output) const
+void WAVFile::writeHeader(OutputFile& output) const
 {
-    output.write(riffHeader.data(), riffHeader.size());
-    output.write(formatPart.data(), formatPart.size());
-    output.write(dataHeader.data(), dataHeader.size());
+    output.append(riffHeader.data(), riffHeader.size());
+    output.append(formatPart.data(), formatPart.size());
+    output.append(dataHeader.data(), dataHeader.size());
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "inputfile.h"
+#include "outputfile.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,10 +16,11 @@ class WAVFile {
 public:
     static constexpr int headerSize = 44;
 
-    // Throws FileOpenError when the file cannot be opened for reading,
-    // ReadError when reading the header fails and ShortHeaderError when the
-    // file holds fewer than 44 bytes.
-    WAVFile(const std::string& name, std::int16_t bufferSize);
+    // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened for
+    // reading, READ_ERROR when reading the header fails and SHORT_HEADER when
+    // the file holds fewer than 44 bytes. stop is asked when a signal
+    // interrupts a wait for the input.
+    WAVFile(const std::string& name, std::int16_t bufferSize, const StopOnSignal& stop = {});
 
     // The header's data size field (offset 40), signed.
     std::int32_t dataSize() const;
@@ -27,6 +28,8 @@ public:
     std::int32_t sampleCount() const { return dataSize() / 2; }
     // The 44 header bytes as read.
     std::array<char, headerSize> header() const;
+    // The open file's device, inode and type.
+    struct stat status() const { return file.status(); }
     // How many samples a regular file holds after its header; none for a pipe
     // or a device, whose length is known only at its end.
     std::optional<std::int64_t> samplesInFile() const;
@@ -34,11 +37,13 @@ public:
     // Fills the buffer with min(n, bufferSize) samples from sample index
     // `position` on, and returns how many of them the file supplied. The
     // samples it does not supply read as zeros, and so does the rest of the
-    // buffer. Throws ReadError when a read fails.
+    // buffer. Throws Failure READ_ERROR when a read fails.
     int readBlock(std::int32_t position, std::int16_t n);
     const std::int16_t* samples() const { return buffer.data(); }
 
-    void writeHeader(std::ostream& output) const;
+    // Appends the 44 header bytes, as read, to output.
+    void writeHeader(OutputFile& output) const;
+
 
 private:
     std::vector<std::int16_t> buffer;

@@ -5,8 +5,8 @@
 
 #include "fft.h"
 #include "gate.h"
+#include "peakline.h"
 #include "reference.h"
-#include "gatefile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // of them would have the program write a gigabyte).
 
 #include "fixtures.h"
-#include "hints.h"
+#include "warnings.h"
 #include "wavfile.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@ std::string headerHints(const std::string& path)
 {
     std::FILE* text = std::tmpfile();
     const WAVFile input(path, 512);
-    Hints(text).header(path, input);
+    const auto header = input.header();
+    Warnings(text).header(path, reinterpret_cast<const unsigned char*>(header.data()),
+                          input.samplesInFile().value_or(-1));
     std::rewind(text);
     std::string shown;
     for (int c; (c = std::fgetc(text)) != EOF;)

@@ -246,9 +246,10 @@ TEST_F(Program, WriteFailuresAreReported)
     r = specgate({in, out}, {.stdoutPath = "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: standard output\n");
-    // It stops at the first failure: the first block's line is printed before
-    // its samples are written.
-    EXPECT_EQ(readFile(out).size(), 44u);
+    // It stops at the first failure. A block goes into the output before its
+    // line is printed, so that the output never holds fewer blocks than lines
+    // were printed: here the first block, whose line failed.
+    EXPECT_EQ(readFile(out).size(), 44u + 2 * 512);
 }
 
 }  // namespace

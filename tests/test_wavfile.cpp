@@ -32,9 +32,12 @@ TEST(WAVFile, HeaderIsCopiedByteForByte)
     writeFile(dir.path("in.wav"), header + sampleBytes(ramp(500)));
 
     const WAVFile wav(dir.path("in.wav"), 512);
-    std::ostringstream out;
-    wav.writeHeader(out);
-    EXPECT_EQ(out.str(), header);
+    {
+        OutputFile out(dir.path("out.wav"), {});
+        wav.writeHeader(out);
+        out.close();
+    }
+    EXPECT_EQ(readFile(dir.path("out.wav")), header);
     EXPECT_EQ(wav.dataSize(), 1000);
     EXPECT_EQ(wav.sampleCount(), 500);
 }
@@ -164,13 +167,25 @@ TEST(WAVFile, OpenFailures)
     writeFile(dir.path("short.wav"), wavHeader(100).substr(0, 43));
     std::filesystem::create_directory(dir.path("folder.wav"));
 
-    EXPECT_THROW(WAVFile(dir.path("missing.wav"), 512), FileOpenError);
-    EXPECT_THROW(WAVFile(dir.path("folder.wav"), 512), FileOpenError);
-    EXPECT_THROW(WAVFile(dir.path("short.wav"), 512), ShortHeaderError);
-    try {
-        WAVFile(dir.path("missing.wav"), 512);
-    } catch (const FileOpenError& e) {
-        EXPECT_EQ(e.name, dir.path("missing.wav"));
+    const struct {
+        std::string name;
+        specgate_status status;
+        int systemError;
+    } cases[] = {
+        {"missing.wav", SPECGATE_FILE_OPEN_ERROR, ENOENT},
+        {"folder.wav", SPECGATE_FILE_OPEN_ERROR, EISDIR},
+        {"short.wav", SPECGATE_SHORT_HEADER, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            WAVFile(dir.path(c.name), 512);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.status, c.status) << c.name;
+            EXPECT_EQ(e.name, dir.path(c.name));
+            EXPECT_EQ(e.role, SPECGATE_INPUT);
+            EXPECT_EQ(e.systemError, c.systemError) << c.name;
+        }
     }
 }
 
@@ -182,7 +197,7 @@ TEST(OutputFile, AppendsBlocksOfAnyLength)
     const auto small = ramp(100);
     const auto large = ramp(40'000, 7);  // 80,000 bytes, more than the 64 KiB buffer
     {
-        OutputFile out(dir.path("out.raw"));
+        OutputFile out(dir.path("out.raw"), {});
         out.append(small.data(), 100);
         out.append(large.data(), 40'000);
         out.append(small.data(), 100);
@@ -197,8 +212,8 @@ TEST(OutputFile, WritesWhatIsBufferedWhenDestroyed)
     const TempDir dir;
     const auto samples = ramp(300);
     {
-        OutputFile out(dir.path("out.raw"));
-        out.stream().write("HDR", 3);
+        OutputFile out(dir.path("out.raw"), {});
+        out.append("HDR", 3);
         out.append(samples.data(), 300);
     }
     EXPECT_EQ(readFile(dir.path("out.raw")), "HDR" + sampleBytes(samples));

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// The line printed for a block's peak: the C++ stream's default form of a
+// double (6 significant digits, %g), then a newline.
+std::string peakLine(double peak);

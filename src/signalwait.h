@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cerrno>
+#include <functional>
+
+// Asked when a signal interrupts a call that waits (opening a FIFO, reading
+// a pipe): true ends the run, false waits on. Empty: always wait on.
+using StopOnSignal = std::function<bool()>;
+
+// Throws Failure{SPECGATE_STOPPED} when stop says to end the run.
+void throwIfStopped(const StopOnSignal& stop);
+
+// Runs call (a system call that returns -1 with errno EINTR when a signal
+// interrupts it) again until it is not interrupted, or stop ends the run.
+template <typename Call>
+auto retryInterrupted(const StopOnSignal& stop, Call call)
+{
+    for (;;) {
+        auto result = call();
+        if (!(result < 0 && errno == EINTR))
+            return result;
+        throwIfStopped(stop);
+    }
+}
