@@ -4,6 +4,7 @@ import errno
 import os
 import pathlib
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -218,3 +219,37 @@ def test_version_is_the_programs():
 def test_unknown_unit_is_refused():
     with pytest.raises(ValueError):
         specgate._specgate._gate(np.zeros(10, np.int16), 1.0, "mmx")
+
+
+def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path):
+    import signal
+    import threading
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    writer = []
+    # A writer that opens the pipe and then sends nothing: the run waits in
+    # its read until SIGINT comes.
+    opener = threading.Thread(target=lambda: writer.append(open(fifo, "wb")), daemon=True)
+    opener.start()
+    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    alarm.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            specgate.gate_file(fifo, tmp_path / "out.wav")
+    finally:
+        alarm.cancel()
+        opener.join(timeout=10)
+        for f in writer:
+            f.close()
+
+
+def test_installed_where_its_python_finds_it(tmp_path):
+    install = subprocess.run(["cmake", "--install", os.environ["SPECGATE_BUILD_DIR"], "--prefix", str(tmp_path)],
+                             capture_output=True, timeout=120)
+    assert install.returncode == 0, install.stderr
+    site = tmp_path / os.environ["SPECGATE_PYTHON_INSTALL_DIR"]
+    assert (site / "specgate" / "__init__.pyi").exists()
+    check = "import numpy, specgate; print(specgate.__file__); print(specgate.gate(numpy.full(512, 640, numpy.int16))[1])"
+    r = subprocess.run([sys.executable, "-c", check], capture_output=True, timeout=60, cwd=tmp_path,
+                       env={**os.environ, "PYTHONPATH": str(site)})
+    assert r.stdout.decode() == f"{site / 'specgate' / '__init__.py'}\n[10.]\n", r.stderr
