@@ -133,7 +133,8 @@ py::tuple gateArray(const py::handle& object, double redparam, specgate_unit uni
 }
 
 // A stream of samples pushed in any chunking. A mutex keeps two threads
-// that share one Gate from interleaving their blocks inside it.
+// that share one Gate from interleaving their blocks inside it; it is
+// waited for without the GIL, as its holder may be waiting for the GIL.
 class Gate {
 public:
     explicit Gate(double redparam) : gate(newGate(redparam, SPECGATE_UNIT_BEST)) {}
@@ -142,7 +143,7 @@ public:
     {
         const Samples samples = checkedSamples(object);
         const auto count = static_cast<std::size_t>(samples.size());
-        std::lock_guard lock(mutex);
+        const std::unique_lock lock = lockWithoutGil();
         channels = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
         const std::size_t blocks = (specgate_gate_pending(gate.get()) + count) / SPECGATE_BLOCK_SIZE;
         Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, channels);
@@ -159,7 +160,7 @@ public:
 
     py::tuple finish()
     {
-        std::lock_guard lock(mutex);
+        const std::unique_lock lock = lockWithoutGil();
         const std::size_t pending = specgate_gate_pending(gate.get());
         Samples gated = shaped(pending, channels);
         Peaks peaks(pending > 0 ? 1 : 0);
@@ -173,6 +174,12 @@ public:
     }
 
 private:
+    std::unique_lock<std::mutex> lockWithoutGil()
+    {
+        py::gil_scoped_release released;
+        return std::unique_lock(mutex);
+    }
+
     GateHandle gate;
     std::optional<py::ssize_t> channels;
     std::mutex mutex;

@@ -253,3 +253,13 @@ def test_installed_where_its_python_finds_it(tmp_path):
     r = subprocess.run([sys.executable, "-c", check], capture_output=True, timeout=60, cwd=tmp_path,
                        env={**os.environ, "PYTHONPATH": str(site)})
     assert r.stdout.decode() == f"{site / 'specgate' / '__init__.py'}\n[10.]\n", r.stderr
+
+
+def test_threads_share_a_gate_without_deadlock():
+    import concurrent.futures
+    g = specgate.Gate()
+    chunk = noise(5000, 3000, 12)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: g.push(chunk), range(200)))
+    # Every push completed its blocks: 200 x 5000 samples in all.
+    assert sum(len(peaks) for _, peaks in results) + len(g.finish()[1]) == -(-200 * 5000 // 512)
