@@ -226,9 +226,10 @@ Peaks gateFile(const py::handle& input, const py::handle& output, double redpara
         throw py::error_already_set();
     if (status != SPECGATE_OK)
         raiseLastFailure();
-    Peaks result(static_cast<py::ssize_t>(peaks.size()));
-    std::copy(peaks.begin(), peaks.end(), result.mutable_data());
-    return result;
+    // The array takes over the vector's storage rather than copying it.
+    auto* owned = new std::vector<double>(std::move(peaks));
+    const py::capsule owner(owned, [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
+    return Peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
 }  // namespace
