@@ -32,7 +32,7 @@ typedef enum specgate_status {
     SPECGATE_FILE_OPEN_ERROR,        /* "File open error: NAME" */
     SPECGATE_SHORT_HEADER,           /* "Input is shorter than a WAV header: IN" */
     SPECGATE_READ_ERROR,             /* "Read error: IN" */
-    SPECGATE_WRITE_ERROR,            /* "Write error: NAME" (NAME may be "standard output") */
+    SPECGATE_WRITE_ERROR,            /* "Write error: OUT" */
     SPECGATE_SAME_FILE,              /* "Input and output are the same file: OUT" */
     SPECGATE_OUTPUT_IS_PEAK_OUTPUT,  /* "Output and standard output are the same file: OUT" */
     SPECGATE_INPUT_IS_PEAK_OUTPUT,   /* "Input and standard output are the same file: IN" */
@@ -46,8 +46,7 @@ typedef enum specgate_status {
 typedef enum specgate_role {
     SPECGATE_NO_FILE = 0,
     SPECGATE_INPUT,
-    SPECGATE_OUTPUT,
-    SPECGATE_PEAK_OUTPUT /* where the caller prints the peaks (the program's standard output) */
+    SPECGATE_OUTPUT
 } specgate_role;
 
 typedef struct specgate_failure {

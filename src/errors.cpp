@@ -2,7 +2,7 @@
 
 std::string message(const Failure& failure)
 {
-    const std::string& name = failure.role == SPECGATE_PEAK_OUTPUT ? "standard output" : failure.name;
+    const std::string& name = failure.name;  // as given
     switch (failure.status) {
     case SPECGATE_OK:
         return "";

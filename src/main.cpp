@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -105,6 +106,19 @@ void catchEndingSignals()
     std::_Exit(128 + signal);
 }
 
+// Where memory is so short that even the exception cannot be made, the C++
+// runtime ends the program through std::terminate with no exception active.
+// Every failure of ours is caught, so that case is running out of memory.
+[[noreturn]] void reportOutOfMemory()
+{
+    if (std::current_exception() == nullptr) {
+        const char text[] = "out of memory\n";
+        (void)!write(STDERR_FILENO, text, sizeof text - 1);
+        std::_Exit(1);
+    }
+    std::abort();
+}
+
 struct Run {
     const char* inName;
     const Warnings& warnings;
@@ -140,6 +154,7 @@ int onInterrupted(void*)
 
 int main(int argc, char* argv[])
 {
+    std::set_terminate(reportOutOfMemory);
     const bool outputClosed = fillClosedStandardStreams();
     const bool helpAsked = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
     const bool versionAsked = argc == 2 && std::strcmp(argv[1], "--version") == 0;

@@ -1,12 +1,16 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +69,14 @@ std::string sampleBytes(const std::vector<std::int16_t>& samples)
     return bytes;
 }
 
+std::vector<std::int16_t> ramp(int count, int start)
+{
+    std::vector<std::int16_t> s(count);
+    for (int i = 0; i < count; ++i)
+        s[i] = static_cast<std::int16_t>((start + i) * 37 - 20000);
+    return s;
+}
+
 std::vector<std::int16_t> decodeSamples(const std::string& bytes)
 {
     std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -97,18 +109,48 @@ std::string readFile(const std::string& path)
 
 namespace {
 
-std::string readAll(int fd)
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+}
+
+// Reads fd until its end, or until the deadline.
+std::string readAll(int fd, Clock::time_point deadline)
 {
     std::string text;
     char chunk[4096];
     for (;;) {
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return text;
         const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)  // a pseudo-terminal whose slave has closed gives EIO
             return text;
         text.append(chunk, static_cast<std::size_t>(got));
     }
+}
+
+// Waits for the process until the deadline, then kills it.
+int waitOrKill(pid_t pid, Clock::time_point deadline)
+{
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (Clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 }  // namespace
@@ -162,9 +204,23 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The program starts with the signals it ends by at their defaults, and
+    // none blocked, whatever this process was given.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (errWriter >= 0)
         close(errWriter);
     if (spawned != 0) {
@@ -173,16 +229,101 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         throw std::runtime_error("cannot start " + program);
     }
 
+    const auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    if (options.whileRunning)
+        options.whileRunning(pid);
     RunResult result{};
     if (errReader >= 0) {
-        result.err = readAll(errReader);
+        result.err = readAll(errReader, deadline);
         close(errReader);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = waitOrKill(pid, deadline);
     result.out = options.stdoutPath.empty() ? readFile(outPath) : "";
     if (errReader < 0)
         result.err = readFile(errPath);
     return result;
+}
+
+FifoWriter::FifoWriter(const std::string& path, std::string bytes, bool holdOpen, int timeoutSeconds)
+    : thread([this, path, bytes = std::move(bytes), holdOpen, timeoutSeconds] {
+          const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+          // Without a reader, a non-blocking open fails (ENXIO) instead of waiting.
+          int fd = -1;
+          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && Clock::now() < deadline &&
+                 !done)
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          if (fd < 0)
+              return;
+          std::size_t written = 0;
+          while (written < bytes.size() && Clock::now() < deadline) {
+              const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+              if (n > 0)
+                  written += static_cast<std::size_t>(n);
+              else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                  break;  // the reader has gone
+              else
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          while (holdOpen && !done && Clock::now() < deadline)
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          close(fd);
+      })
+{
+    // A reader that leaves would otherwise end the tests with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+FifoWriter::~FifoWriter()
+{
+    done = true;
+    thread.join();
+}
+
+FifoReader::FifoReader(const std::string& path, int timeoutSeconds)
+    : thread([this, path, timeoutSeconds] {
+          const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+          // A non-blocking open does not wait for a writer. Until one has come
+          // and gone, which poll tells by POLLHUP, an empty read is no end.
+          const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd < 0)
+              return;
+          char chunk[4096];
+          while (Clock::now() < deadline) {
+              pollfd waiting{fd, POLLIN, 0};
+              poll(&waiting, 1, 5);
+              const ssize_t n = read(fd, chunk, sizeof chunk);
+              if (n > 0)
+                  bytes.append(chunk, static_cast<std::size_t>(n));
+              else if (n == 0 && (waiting.revents & POLLHUP) != 0)
+                  break;
+          }
+          close(fd);
+      })
+{
+}
+
+FifoReader::~FifoReader()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+std::string FifoReader::text()
+{
+    if (thread.joinable())
+        thread.join();
+    return bytes;
+}
+
+bool waitForLines(const std::string& path, int count, int timeoutSeconds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        const std::string text = readFile(path);
+        if (std::count(text.begin(), text.end(), '\n') >= count)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }

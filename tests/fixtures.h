@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 // A fresh directory for one test, removed with everything in it afterwards.
@@ -22,6 +26,8 @@ private:
 // The canonical 44-byte PCM header with the given data size field.
 std::string wavHeader(std::int32_t dataSize, std::int16_t channels = 1);
 std::string sampleBytes(const std::vector<std::int16_t>& samples);
+// count samples that rise by 37 from start * 37 - 20000, each one different.
+std::vector<std::int16_t> ramp(int count, int start = 0);
 std::vector<std::int16_t> decodeSamples(const std::string& bytes);
 // Header declaring exactly the given samples, followed by them.
 std::string wavFile(const std::vector<std::int16_t>& samples, std::int16_t channels = 1);
@@ -49,9 +55,53 @@ struct RunOptions {
     // A command that the program itself runs under (such as setpriv), for
     // the program's own runs (program_fixture.h).
     std::vector<std::string> prefix = {};
+    // Called with the program's process id once it has started, before the
+    // run is waited for (to send it a signal, say).
+    std::function<void(pid_t)> whileRunning = {};
+    // A run that has not ended after this long is killed (and shows as
+    // 128 + SIGKILL), so that no test can hang.
+    int timeoutSeconds = 60;
 };
 
 // Runs the program (looked up in PATH if it has no slash) with the given
 // arguments.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
+
+// The two ends of a FIFO for a test, each in a thread of its own and each
+// bounded: when nobody opens the other end within the time given (the
+// program failed to start, say), it gives up instead of waiting forever.
+
+// Feeds bytes into the FIFO at path. With holdOpen, keeps it open after
+// them, as a stalled producer would, until the object is destroyed.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, std::string bytes, bool holdOpen = false, int timeoutSeconds = 10);
+    ~FifoWriter();
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+// Takes everything written into the FIFO at path.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path, int timeoutSeconds = 10);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // What was read, once the writer has closed its end (or the time ran out).
+    std::string text();
+
+private:
+    std::string bytes;
+    std::thread thread;
+};
+
+// Waits, for at most timeoutSeconds, until the file at path holds at least
+// this many lines; returns whether it does.
+bool waitForLines(const std::string& path, int count, int timeoutSeconds = 10);

@@ -27,19 +27,28 @@ inline bool underWrapper()
     return wrapper != nullptr && *wrapper != '\0';
 }
 
-// SPECGATE_WRAPPER, when set, is a command to run the program under, such
-// as "valgrind --error-exitcode=99 -q"; else the emulator, if any.
-inline RunResult specgate(const std::vector<std::string>& args, const RunOptions& options = {})
+// The words that start the program: SPECGATE_WRAPPER, when set, is a
+// command to run it under, such as "valgrind --error-exitcode=99 -q"; else
+// the emulator, if any.
+inline std::vector<std::string> programCommand(const std::vector<std::string>& args)
 {
     const char* wrapper = std::getenv("SPECGATE_WRAPPER");
     if (wrapper == nullptr || *wrapper == '\0')
         wrapper = emulator;
-    std::vector<std::string> command = options.prefix;
+    std::vector<std::string> command;
     std::istringstream words(wrapper != nullptr ? wrapper : "");
     for (std::string word; words >> word;)
         command.push_back(word);
     command.push_back(SPECGATE_PATH);
     command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+inline RunResult specgate(const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    std::vector<std::string> command = options.prefix;
+    for (const std::string& word : programCommand(args))
+        command.push_back(word);
     return runProgram(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), options);
 }
 

@@ -47,8 +47,9 @@ TEST_F(Program, BatchRecipeFromTheReadme)
     ASSERT_FALSE(recipe.empty()) << "no shell block under \"## Batch use\" in README.md";
 
     std::filesystem::create_directories(dir.path("recordings/day two"));
+    // take.wav and take.WAV, which differ only in case, keep outputs of their own.
     const std::vector<std::string> names = {"recordings/a.wav", "recordings/day two/b c.wav", "recordings/-d.wav",
-                                            "recordings/E.WAV"};
+                                            "recordings/E.WAV", "recordings/take.wav", "recordings/take.WAV"};
     for (std::size_t i = 0; i < names.size(); ++i)
         writeFile(dir.path(names[i]), wavFile(noise(900 + 300 * static_cast<int>(i), 3000, static_cast<unsigned>(i))));
 
@@ -60,7 +61,8 @@ TEST_F(Program, BatchRecipeFromTheReadme)
     ASSERT_EQ(r.status, 0) << r.err;
 
     for (const std::string& name : names) {
-        const std::string stem = dir.path(name.substr(0, name.size() - 4));
+        const bool lowerCase = name.ends_with(".wav");
+        const std::string stem = dir.path(lowerCase ? name.substr(0, name.size() - 4) : name);
         const RunResult direct = specgate({dir.path(name), out, "2"});
         EXPECT_EQ(readFile(stem + ".clean.wav"), readFile(out)) << name;
         EXPECT_EQ(readFile(stem + ".peaks"), direct.out) << name;

@@ -40,12 +40,10 @@ TEST_F(Robustness, InputFromAFifoOrStandardInput)
 
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        std::ofstream pipe(fifo, std::ios::binary);
-        pipe.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
-    const RunResult fromFifo = specgate({fifo, dir.path("fifo-out.wav")});
-    writer.join();
+    const RunResult fromFifo = [&] {
+        const FifoWriter writer(fifo, bytes);
+        return specgate({fifo, dir.path("fifo-out.wav")});
+    }();
     EXPECT_EQ(fromFifo.status, 0);
     EXPECT_EQ(fromFifo.out, expected.peaks);
     EXPECT_EQ(readFile(dir.path("fifo-out.wav")), expected.output);
@@ -63,13 +61,9 @@ TEST_F(Robustness, OutputToAFifo)
 
     const std::string fifo = dir.path("out.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream pipe(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(pipe), std::istreambuf_iterator<char>());
-    });
+    FifoReader reader(fifo);
     const RunResult r = specgate({in, fifo, "0.5"});
-    reader.join();
+    const std::string received = reader.text();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected.peaks);
     EXPECT_EQ(received, expected.output);

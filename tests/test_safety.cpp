@@ -98,9 +98,8 @@ TEST_F(Safety, OutputThatIsStandardOutputIsRefused)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     RunResult throughFifo;
     {
-        std::thread reader([&] { (void)readFile(fifo); });
+        const FifoReader reader(fifo);
         throughFifo = specgate({rec, fifo}, {.stdoutPath = fifo});
-        reader.join();
     }
     EXPECT_EQ(throughFifo.status, 1);
     EXPECT_EQ(throughFifo.err, "Output and standard output are the same file: " + fifo + "\n");

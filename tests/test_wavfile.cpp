@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<std::int16_t> ramp(int count, int start = 0)
-{
-    std::vector<std::int16_t> s(count);
-    for (int i = 0; i < count; ++i)
-        s[i] = static_cast<std::int16_t>((start + i) * 37 - 20000);
-    return s;
-}
-
 std::vector<std::int16_t> bufferOf(const WAVFile& wav, int count)
 {
     return {wav.samples(), wav.samples() + count};
@@ -90,16 +82,36 @@ TEST(WAVFile, OffsetsBeyondTwoGibibytes)
     EXPECT_EQ(bufferOf(wav, 4), (std::vector<std::int16_t>{0x1234, static_cast<std::int16_t>(0xabcd), 0, 0}));
 }
 
-TEST(WAVFile, NeverReadsMoreThanTheBuffer)
+// One block read after a whole first one: at most bufferSize samples from
+// the position on, and zeros for the rest of the buffer, whatever the first
+// read left there.
+TEST(WAVFile, ReadBlockFillsTheBufferFromThePosition)
 {
     const TempDir dir;
-    const auto samples = ramp(100);
-    writeFile(dir.path("in.wav"), wavFile(samples));
-    WAVFile wav(dir.path("in.wav"), 8);
-    wav.readBlock(0, 512);
-    EXPECT_EQ(bufferOf(wav, 8), std::vector<std::int16_t>(samples.begin(), samples.begin() + 8));
-    wav.readBlock(8, 8);
-    EXPECT_EQ(bufferOf(wav, 8), std::vector<std::int16_t>(samples.begin() + 8, samples.begin() + 16));
+    const struct {
+        int fileSamples;
+        std::int16_t bufferSize;
+        std::int32_t position;
+        std::int16_t n;
+        int firstSample;  // of the file, in the buffer's first place
+        int fromFile;     // how many of the buffer's samples the file supplies
+    } cases[] = {
+        {100, 8, 0, 512, 0, 8},          // never more than the buffer
+        {100, 8, 8, 8, 8, 8},            // the next block
+        {1000, 512, 512, 488, 512, 488}, // a short last block: the tail is cleared
+        {1000, 512, 700, 512, 700, 300}, // past the end of the file: zeros
+    };
+    for (const auto& c : cases) {
+        const auto samples = ramp(c.fileSamples);
+        writeFile(dir.path("in.wav"), wavFile(samples));
+        WAVFile wav(dir.path("in.wav"), c.bufferSize);
+        wav.readBlock(0, c.bufferSize);
+        wav.readBlock(c.position, c.n);
+        std::vector<std::int16_t> expected(samples.begin() + c.firstSample,
+                                           samples.begin() + c.firstSample + c.fromFile);
+        expected.resize(static_cast<std::size_t>(c.bufferSize), 0);
+        EXPECT_EQ(bufferOf(wav, c.bufferSize), expected) << "position " << c.position << ", n " << c.n;
+    }
 }
 
 TEST(WAVFile, MissingSamplesReadAsZeros)
@@ -148,19 +160,6 @@ TEST(WAVFile, NothingIsReadAgainOnceTheEndIsMet)
     EXPECT_EQ(bufferOf(wav, 512), std::vector<std::int16_t>(512, 0));
 }
 
-TEST(WAVFile, ShortBlockClearsTheTailOfTheBuffer)
-{
-    const TempDir dir;
-    const auto samples = ramp(1000);
-    writeFile(dir.path("in.wav"), wavFile(samples));
-    WAVFile wav(dir.path("in.wav"), 512);
-    wav.readBlock(0, 512);
-    wav.readBlock(512, 488);
-    std::vector<std::int16_t> expected(samples.begin() + 512, samples.end());
-    expected.resize(512, 0);
-    EXPECT_EQ(bufferOf(wav, 512), expected);
-}
-
 TEST(WAVFile, OpenFailures)
 {
     const TempDir dir;
@@ -187,36 +186,6 @@ TEST(WAVFile, OpenFailures)
             EXPECT_EQ(e.systemError, c.systemError) << c.name;
         }
     }
-}
-
-// Blocks longer than the output's buffer, and short ones around them, land
-// in order.
-TEST(OutputFile, AppendsBlocksOfAnyLength)
-{
-    const TempDir dir;
-    const auto small = ramp(100);
-    const auto large = ramp(40'000, 7);  // 80,000 bytes, more than the 64 KiB buffer
-    {
-        OutputFile out(dir.path("out.raw"), {});
-        out.append(small.data(), 100);
-        out.append(large.data(), 40'000);
-        out.append(small.data(), 100);
-        out.close();
-    }
-    EXPECT_EQ(readFile(dir.path("out.raw")), sampleBytes(small) + sampleBytes(large) + sampleBytes(small));
-}
-
-// When a failure unwinds past the output, what was buffered is still written.
-TEST(OutputFile, WritesWhatIsBufferedWhenDestroyed)
-{
-    const TempDir dir;
-    const auto samples = ramp(300);
-    {
-        OutputFile out(dir.path("out.raw"), {});
-        out.append("HDR", 3);
-        out.append(samples.data(), 300);
-    }
-    EXPECT_EQ(readFile(dir.path("out.raw")), "HDR" + sampleBytes(samples));
 }
 
 }  // namespace

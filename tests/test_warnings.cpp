@@ -9,7 +9,12 @@
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
-#include <thread>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,7 +34,7 @@ std::string withDataSize(std::string file, std::uint32_t size)
     return file;
 }
 
-class Hints : public Program {
+class Warnings : public Program {
 protected:
     // Runs the program once with standard error on a pipe and once on a
     // terminal; everything but the warnings must be the same, and the pipe
@@ -38,17 +43,10 @@ protected:
     std::vector<std::string> warnings(const std::vector<std::string>& args, const std::string* fifoBytes = nullptr)
     {
         const auto run = [&](RunOptions::Stream stderrTo) {
-            std::thread writer;
-            if (fifoBytes != nullptr) {
-                writer = std::thread([&] {
-                    std::ofstream(args[0], std::ios::binary)
-                        .write(fifoBytes->data(), static_cast<std::streamsize>(fifoBytes->size()));
-                });
-            }
-            const RunResult r = specgate(args, {.stderrTo = stderrTo});
-            if (writer.joinable())
-                writer.join();
-            return r;
+            std::optional<FifoWriter> writer;
+            if (fifoBytes != nullptr)
+                writer.emplace(args[0], *fifoBytes);
+            return specgate(args, {.stderrTo = stderrTo});
         };
         const RunResult quiet = run(RunOptions::Stream::pipe);
         const std::string quietOutput = readFile(args[1]);
@@ -76,13 +74,13 @@ protected:
     return failure;
 }
 
-TEST_F(Hints, NoneForACanonicalFileAndAPlainRedparam)
+TEST_F(Warnings, NoneForACanonicalFileAndAPlainRedparam)
 {
     writeFile(in, wavFile(noise(1500, 3000)));
     EXPECT_TRUE(warnings({in, out, "2"}).empty());
 }
 
-TEST_F(Hints, HeaderThatIsNotTheCanonicalOne)
+TEST_F(Warnings, HeaderThatIsNotTheCanonicalOne)
 {
     const std::string samples = sampleBytes(noise(600, 3000));
     std::string ffmpeg = wavHeader(1200);  // a LIST chunk where data belongs
@@ -111,7 +109,7 @@ TEST_F(Hints, HeaderThatIsNotTheCanonicalOne)
     }
 }
 
-TEST_F(Hints, DataSizeBeyondTheFile)
+TEST_F(Warnings, DataSizeBeyondTheFile)
 {
     const std::string bytes = wavHeader(6000) + sampleBytes(noise(1000, 3000));
     writeFile(in, bytes);
@@ -131,7 +129,7 @@ TEST_F(Hints, DataSizeBeyondTheFile)
                                                        "they stream to a pipe"));
 }
 
-TEST_F(Hints, ArgumentsThatAreAlmostCertainlyMistakes)
+TEST_F(Warnings, ArgumentsThatAreAlmostCertainlyMistakes)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     const struct {
@@ -157,7 +155,7 @@ TEST_F(Hints, ArgumentsThatAreAlmostCertainlyMistakes)
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
 }
 
-TEST_F(Hints, ClippedSamplesAreCounted)
+TEST_F(Warnings, ClippedSamplesAreCounted)
 {
     // A full-scale square wave keeps its strongest harmonics and overshoots.
     std::vector<std::int16_t> square(1024);
@@ -169,6 +167,100 @@ TEST_F(Hints, ClippedSamplesAreCounted)
     EXPECT_TRUE(std::regex_match(shown[0], std::regex("specgate: warning: [1-9][0-9]* of 1024 samples were clipped "
                                                       "to the 16-bit range")))
         << shown[0];
+}
+
+// Error messages echo names: on a terminal a name cannot retitle the window
+// or clear the screen; to a file the message is the same bytes as ever.
+// After "File open error" a terminal is told which file and why.
+TEST_F(Warnings, MessagesOnATerminal)
+{
+    writeFile(in, wavFile(noise(700, 3000)));
+    std::filesystem::create_directory(dir.path("folder"));
+    const std::string hostile = dir.path("\x1b]0;owned\x07\x1b[2J.wav");
+    const std::string shownHostile = dir.path("\\x1b]0;owned\\x07\\x1b[2J.wav");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+        std::string shownMessage;
+        std::string why;
+    } cases[] = {
+        {{hostile, out}, "File open error: " + hostile, "File open error: " + shownHostile,
+         "the input '" + shownHostile + "' could not be opened: No such file or directory"},
+        {{dir.path("folder"), out}, "File open error: " + dir.path("folder"), "File open error: " + dir.path("folder"),
+         "the input '" + dir.path("folder") + "' could not be opened: Is a directory"},
+        {{in, dir.path("missing/out.wav")}, "File open error: " + dir.path("missing/out.wav"),
+         "File open error: " + dir.path("missing/out.wav"),
+         "the output '" + dir.path("missing/out.wav") + "' could not be opened: No such file or directory"},
+        {{in, dir.path("folder")}, "File open error: " + dir.path("folder"), "File open error: " + dir.path("folder"),
+         "the output '" + dir.path("folder") + "' could not be opened: Is a directory"},
+        {{in, in}, "Input and output are the same file: " + in, "Input and output are the same file: " + in, ""},
+    };
+    for (const auto& c : cases) {
+        const RunResult toFile = specgate(c.args);
+        EXPECT_EQ(toFile.status, 1);
+        EXPECT_EQ(toFile.err, c.message + "\n");
+        const RunResult toTerminal = specgate(c.args, {.stderrTo = RunOptions::Stream::terminal});
+        EXPECT_EQ(toTerminal.status, 1);
+        std::vector<std::string> expected = {c.shownMessage};
+        if (!c.why.empty())
+            expected.push_back("specgate: warning: " + c.why);
+        EXPECT_EQ(terminalLines(toTerminal.err), expected);
+    }
+}
+
+TEST_F(Warnings, OutputNameThatLooksLikeAnOption)
+{
+    writeFile(in, wavFile(noise(700, 3000)));
+    // specgate rec.wav -o out.wav, run where the file "-o" may be made.
+    const RunResult r = specgate({in, "-o", "2"},
+                                 {.stderrTo = RunOptions::Stream::terminal, .prefix = {"env", "-C", dir.path("")}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(hasLineContaining(terminalLines(r.err), "the output name '-o' starts with '-': it is taken as a file "
+                                                        "name"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("-o")));
+}
+
+// A regular input cut short while it is read is told at the end, as a pipe
+// is. Standard output is a FIFO of one page, so that the run waits on it,
+// at most a few hundred blocks in, while the test truncates the input.
+TEST_F(Warnings, InputTruncatedDuringTheRun)
+{
+    const int blocks = 3000;
+    const int kept = 1500;
+    writeFile(in, wavFile(noise(512 * blocks, 3000)));
+    const std::string fifo = dir.path("lines.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int lines = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(lines, 0);
+    ASSERT_GT(fcntl(lines, F_SETPIPE_SZ, 4096), 0);
+    std::string printed;
+    const RunResult r = specgate({in, out}, {.stdoutPath = fifo,
+                                             .stderrTo = RunOptions::Stream::terminal,
+                                             .whileRunning = [&](pid_t) {
+                                                 const auto deadline = std::chrono::steady_clock::now() +
+                                                                       std::chrono::seconds(30);
+                                                 bool truncated = false;
+                                                 char chunk[4096];
+                                                 while (std::chrono::steady_clock::now() < deadline) {
+                                                     pollfd waiting{lines, POLLIN, 0};
+                                                     poll(&waiting, 1, 10);
+                                                     const ssize_t n = read(lines, chunk, sizeof chunk);
+                                                     if (n > 0 && !truncated) {
+                                                         truncated = true;
+                                                         ASSERT_EQ(truncate(in.c_str(), 44 + 1024 * kept), 0);
+                                                     }
+                                                     if (n > 0)
+                                                         printed.append(chunk, static_cast<std::size_t>(n));
+                                                     if (n == 0 && (waiting.revents & POLLHUP) != 0)
+                                                         break;
+                                                 }
+                                             }});
+    close(lines);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), blocks);
+    EXPECT_TRUE(hasLineContaining(terminalLines(r.err),
+                                  " ended " + std::to_string(512 * (blocks - kept)) + " samples short of the " +
+                                      std::to_string(512 * blocks) + " its header declares"));
 }
 
 }  // namespace
