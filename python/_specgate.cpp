@@ -1,5 +1,6 @@
 // specgate._specgate: the C library's gate for numpy arrays and files. The
-// gating runs without the GIL; the only arrays made are the outputs.
+// gating runs without the GIL; the only arrays made are the outputs (and a
+// C-contiguous copy of an input that is not).
 
 #include "specgate.h"
 
@@ -8,7 +9,6 @@
 
 #include <Python.h>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -125,24 +125,30 @@ TEST(Library, MisuseIsAStatusWithAMessage)
     specgate_gate_free(nullptr);
 }
 
+// (A unit outside the enumeration would be undefined behaviour in C++, so
+// the failures here are a unit this machine lacks, and a null gate.)
 TEST(Library, UnitsAndTheLastFailureOfEachThread)
 {
     EXPECT_TRUE(specgate_unit_available(SPECGATE_UNIT_BEST));
     EXPECT_TRUE(specgate_unit_available(SPECGATE_UNIT_PORTABLE));
-    EXPECT_FALSE(specgate_unit_available(static_cast<specgate_unit>(17)));
+    for (const specgate_unit unit : {SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
+        if (!specgate_unit_available(unit)) {
+            EXPECT_EQ(specgate_gate_new(1.0, unit), nullptr);
+            EXPECT_EQ(specgate_last_failure()->status, SPECGATE_INVALID_ARGUMENT);
+        }
+    }
 
     specgate_failure seen{};
     std::thread([&] {
         EXPECT_EQ(specgate_last_failure()->status, SPECGATE_OK);  // before any failure of this thread
-        EXPECT_EQ(specgate_gate_new(1.0, static_cast<specgate_unit>(17)), nullptr);
+        EXPECT_EQ(specgate_gate_push(nullptr, nullptr, 0, nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
         seen = *specgate_last_failure();
         // Asking about a unit is no failure: the last one stays.
-        specgate_unit_available(static_cast<specgate_unit>(17));
+        specgate_unit_available(SPECGATE_UNIT_AVX2);
         EXPECT_EQ(specgate_last_failure()->status, SPECGATE_INVALID_ARGUMENT);
     }).join();
     EXPECT_EQ(seen.status, SPECGATE_INVALID_ARGUMENT);
     EXPECT_EQ(seen.role, SPECGATE_NO_FILE);
-
     std::thread([] { EXPECT_EQ(specgate_last_failure()->status, SPECGATE_OK); }).join();
 }
 
