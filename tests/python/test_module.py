@@ -1,0 +1,265 @@
+"""specgate.gate, Gate and gate_file against the program, bit for bit."""
+
+import errno
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import specgate
+from conftest import PROGRAM, noise, peak_lines, tone, wav_bytes
+
+UNITS = specgate._specgate._units()
+
+# Lengths around the block size, a short last block, none at all; loud
+# noise (which clips where gated), a tone over faint noise, silence.
+SIGNALS = {
+    "empty": np.zeros(0, np.int16),
+    "one sample": np.array([12000], np.int16),
+    "short block": noise(511, 3000, 1),
+    "one block": noise(512, 3000, 2),
+    "block and one": noise(513, 3000, 3),
+    "loud noise": noise(9000, 20000, 4),
+    "tone": tone(20000, 8000, 37.5),
+    "silence": np.zeros(3000, np.int16),
+}
+
+
+@pytest.mark.parametrize("unit", UNITS)
+@pytest.mark.parametrize("redparam", [0.0, 0.5, 2.0])
+@pytest.mark.parametrize("name", SIGNALS)
+def test_gate_is_the_program(program, name, redparam, unit):
+    samples = SIGNALS[name]
+    expected = program(wav_bytes(samples), redparam)
+    gated, peaks = specgate._specgate._gate(samples, redparam, unit)
+    assert gated.dtype == np.int16 and gated.shape == samples.shape
+    assert peaks.dtype == np.float64 and len(peaks) == -(-len(samples) // 512)
+    assert gated.astype("<i2").tobytes() == expected.output[44:]
+    assert peak_lines(peaks) == expected.lines
+
+
+def test_stereo_frames_are_gated_interleaved(program):
+    frames = np.stack([tone(7000, 9000, 50.0), noise(7000, 500, 5)], axis=1)
+    expected = program(wav_bytes(frames, channels=2))
+    gated, peaks = specgate.gate(frames)
+    assert gated.shape == frames.shape
+    assert gated.tobytes() == expected.output[44:]
+    assert peak_lines(peaks) == expected.lines
+
+
+@pytest.mark.parametrize("view", [
+    lambda x: x[::2],                                      # strided
+    lambda x: x[::-1],                                     # negative stride
+    lambda x: np.asfortranarray(x[:8000].reshape(4000, 2)),  # frames x channels stored by column
+    lambda x: x[:9000].reshape(2, 4500).T,                 # a transposed view
+])
+def test_views_are_gated_in_their_logical_order(view):
+    x = view(tone(20000, 6000, 41.0))
+    gated, peaks = specgate.gate(x)
+    contiguous = np.ascontiguousarray(x)
+    expected_gated, expected_peaks = specgate.gate(contiguous)
+    assert gated.shape == x.shape
+    assert np.array_equal(gated, expected_gated)
+    assert np.array_equal(peaks, expected_peaks)
+    assert np.array_equal(x, contiguous)  # the input is left as it was
+
+
+@pytest.mark.parametrize("chunks", [
+    [1] * 700,
+    [511, 1, 512, 1023, 3],
+    [0, 5000, 0],
+    [20000],
+])
+def test_any_chunking_gives_what_gate_gives(chunks):
+    samples = tone(sum(chunks) + 777, 7000, 29.0)
+    whole_gated, whole_peaks = specgate.gate(samples, 1.5)
+    g = specgate.Gate(1.5)
+    parts, position = [], 0
+    for size in chunks + [777]:
+        parts.append(g.push(samples[position:position + size]))
+        position += size
+        assert len(parts[-1][0]) == 512 * len(parts[-1][1])  # whole blocks only
+    parts.append(g.finish())
+    assert np.array_equal(np.concatenate([p[0] for p in parts]), whole_gated)
+    assert np.array_equal(np.concatenate([p[1] for p in parts]), whole_peaks)
+    # Finished, the gate takes a new stream from its start.
+    again = [g.push(samples), g.finish()]
+    assert np.array_equal(np.concatenate([p[0] for p in again]), whole_gated)
+
+
+def test_pushed_frames_keep_their_shape_where_they_divide():
+    frames = noise(3 * 700, 3000, 6).reshape(700, 3)
+    g = specgate.Gate()
+    gated, peaks = g.push(frames[:200])   # 600 samples: one block, not whole frames
+    assert gated.shape == (512,) and len(peaks) == 1
+    gated, peaks = g.push(frames[200:])   # 1500 more: 1536 out, 512 frames of 3
+    assert gated.shape == (512, 3) and len(peaks) == 3
+    gated, peaks = g.finish()             # 52 left: not whole frames
+    assert gated.shape == (52,) and len(peaks) == 1
+    stereo = specgate.Gate()
+    assert stereo.push(noise(1200, 3000, 7).reshape(600, 2))[0].shape == (512, 2)
+    assert stereo.finish()[0].shape == (88, 2)
+
+
+@pytest.mark.parametrize("dtype", ["float64", "float32", "int32", "uint16", ">i2"])
+def test_other_dtypes_are_refused_with_the_conversion(dtype):
+    with pytest.raises(TypeError, match="int16") as raised:
+        specgate.gate(np.zeros(600, dtype))
+    if dtype.startswith("float"):
+        assert "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)" in str(raised.value)
+    with pytest.raises(TypeError):
+        specgate.Gate().push(np.zeros(600, dtype))
+
+
+def test_the_suggested_conversion_gives_back_the_programs_samples():
+    samples = noise(3000, 12000, 8)
+    floats = samples / 32768.0  # as soundfile and librosa read 16-bit files
+    x = floats
+    converted = np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)
+    assert np.array_equal(converted, samples)
+    assert np.array_equal(specgate.gate(converted)[0], specgate.gate(samples)[0])
+
+
+def test_other_ranks_are_refused():
+    with pytest.raises(ValueError):
+        specgate.gate(np.zeros((2, 2, 2), np.int16))
+    with pytest.raises(ValueError):
+        specgate.gate(np.int16(3))
+
+
+@pytest.mark.parametrize("unit", UNITS)
+def test_gate_file_is_the_program(program, tmp_path, unit):
+    wav = wav_bytes(tone(30000, 9000, 61.0))
+    expected = program(wav, 0.75)
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav)
+    peaks = specgate._specgate._gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit)
+    assert (tmp_path / "out.wav").read_bytes() == expected.output
+    assert peak_lines(peaks) == expected.lines
+
+
+def test_gate_file_follows_the_header_as_the_program_does(program, tmp_path):
+    # A header that declares more samples than there are, and one with an odd
+    # data size: the program writes zeros for the missing and drops the odd byte.
+    for wav in [wav_bytes(noise(1000, 3000, 9), data_size=5001), wav_bytes(noise(1000, 3000, 9), data_size=1999)]:
+        expected = program(wav)
+        infile = tmp_path / "in.wav"
+        infile.write_bytes(wav)
+        peaks = specgate.gate_file(pathlib.Path(infile), tmp_path / "out.wav")
+        assert (tmp_path / "out.wav").read_bytes() == expected.output
+        assert peak_lines(peaks) == expected.lines
+
+
+def failing_cases(tmp_path):
+    """(input, output, exception, errno, the name in the message, the message's start) of each refusal."""
+    good = tmp_path / "good.wav"
+    good.write_bytes(wav_bytes(noise(600, 3000, 10)))
+    short = tmp_path / "short.wav"
+    short.write_bytes(wav_bytes([])[:30])
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    link = tmp_path / "link.wav"
+    link.symlink_to(good)
+    missing = tmp_path / "missing.wav"
+    nowhere = tmp_path / "no such folder" / "out.wav"
+    return [
+        (missing, tmp_path / "o1.wav", FileNotFoundError, errno.ENOENT, missing, "File open error: "),
+        (folder, tmp_path / "o2.wav", OSError, None, folder, "File open error: "),
+        (good, nowhere, FileNotFoundError, errno.ENOENT, nowhere, "File open error: "),
+        (good, folder, IsADirectoryError, errno.EISDIR, folder, "File open error: "),
+        (short, tmp_path / "o3.wav", ValueError, None, short, "Input is shorter than a WAV header: "),
+        (good, link, ValueError, None, link, "Input and output are the same file: "),
+        (good, good, ValueError, None, good, "Input and output are the same file: "),
+    ]
+
+
+def test_failures_raise_with_the_programs_message(tmp_path):
+    for infile, outfile, exception, code, name, start in failing_cases(tmp_path):
+        before = {p: p.read_bytes() for p in tmp_path.iterdir() if p.is_file()}
+        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
+        program_message = r.stderr.decode().strip()
+        assert r.returncode == 1 and program_message == start + str(name)
+        with pytest.raises(exception) as raised:
+            specgate.gate_file(infile, outfile)
+        error = raised.value
+        if isinstance(error, OSError):
+            assert error.strerror == program_message
+            assert error.filename == str(name)
+            assert error.errno == code or code is None
+        else:
+            assert str(error) == program_message
+        # Nothing was created, emptied or changed.
+        assert {p: p.read_bytes() for p in tmp_path.iterdir() if p.is_file()} == before
+
+
+def test_output_written_by_another_run_is_busy(tmp_path):
+    import fcntl
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(noise(600, 3000, 11)))
+    outfile = tmp_path / "out.wav"
+    outfile.write_bytes(b"kept")
+    with open(outfile, "r+b") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
+        with pytest.raises(BlockingIOError) as raised:
+            specgate.gate_file(infile, outfile)
+    assert raised.value.strerror == r.stderr.decode().strip()
+    assert raised.value.strerror.startswith("Output is being written by another run: ")
+    assert outfile.read_bytes() == b"kept"
+
+
+def test_version_is_the_programs():
+    r = subprocess.run([PROGRAM, "--version"], capture_output=True, timeout=60)
+    assert r.stdout.decode() == f"specgate {specgate.__version__}\n"
+
+
+def test_unknown_unit_is_refused():
+    with pytest.raises(ValueError):
+        specgate._specgate._gate(np.zeros(10, np.int16), 1.0, "mmx")
+
+
+def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path):
+    import signal
+    import threading
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    writer = []
+    # A writer that opens the pipe and then sends nothing: the run waits in
+    # its read until SIGINT comes.
+    opener = threading.Thread(target=lambda: writer.append(open(fifo, "wb")), daemon=True)
+    opener.start()
+    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    alarm.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            specgate.gate_file(fifo, tmp_path / "out.wav")
+    finally:
+        alarm.cancel()
+        opener.join(timeout=10)
+        for f in writer:
+            f.close()
+
+
+def test_installed_where_its_python_finds_it(tmp_path):
+    install = subprocess.run(["cmake", "--install", os.environ["SPECGATE_BUILD_DIR"], "--prefix", str(tmp_path)],
+                             capture_output=True, timeout=120)
+    assert install.returncode == 0, install.stderr
+    site = tmp_path / os.environ["SPECGATE_PYTHON_INSTALL_DIR"]
+    assert (site / "specgate" / "__init__.pyi").exists()
+    check = "import numpy, specgate; print(specgate.__file__); print(specgate.gate(numpy.full(512, 640, numpy.int16))[1])"
+    r = subprocess.run([sys.executable, "-c", check], capture_output=True, timeout=60, cwd=tmp_path,
+                       env={**os.environ, "PYTHONPATH": str(site)})
+    assert r.stdout.decode() == f"{site / 'specgate' / '__init__.py'}\n[10.]\n", r.stderr
+
+
+def test_threads_share_a_gate_without_deadlock():
+    import concurrent.futures
+    g = specgate.Gate()
+    chunk = noise(5000, 3000, 12)
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(lambda _: g.push(chunk), range(200)))
+    # Every push completed its blocks: 200 x 5000 samples in all.
+    assert sum(len(peaks) for _, peaks in results) + len(g.finish()[1]) == -(-200 * 5000 // 512)
