@@ -84,6 +84,10 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string peaks = dir.path("peaks.txt");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Under an emulator the program may start after whileRunning does:
+        // no line of the run before may be taken for one of this run.
+        std::filesystem::remove(peaks);
+        std::filesystem::remove(out);
         const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * blocks), true);
         bool printed = false;
         const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
@@ -94,7 +98,7 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
         EXPECT_EQ(r.status, 128 + signal);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
-        EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks));
+        EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks)) << "signal " << signal;
         EXPECT_EQ(readFile(out), whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
     }
 }
@@ -166,6 +170,9 @@ TEST_F(Slips, HelpAndVersionWithStandardOutputClosed)
 // Where the program starts at all, it ends with the message.
 TEST_F(Slips, OutOfMemoryEvenForAnException)
 {
+#ifdef SPECGATE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs more memory than the program";
+#endif
     if (underWrapper() || emulator != nullptr)
         GTEST_SKIP() << "a wrapper or an emulator needs more memory than the program";
     if (runProgram("prlimit", {"--version"}).status != 0)
