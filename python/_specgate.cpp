@@ -238,7 +238,6 @@ PYBIND11_MODULE(_specgate, m)
 {
     m.doc() = "The exact spectral gate of the specgate program, for numpy arrays and WAV files.";
     m.attr("__version__") = specgate_version();
-    m.attr("BLOCK_SIZE") = static_cast<int>(SPECGATE_BLOCK_SIZE);
 
     m.def(
         "gate", [](const py::handle& samples, double redparam) { return gateArray(samples, redparam, SPECGATE_UNIT_BEST); },

@@ -10,6 +10,6 @@ bit for bit the program's, on every machine.
     g = specgate.Gate(redparam=1.0); g.push(chunk) ...; g.finish()
 """
 
-from ._specgate import BLOCK_SIZE, Gate, __version__, gate, gate_file
+from ._specgate import Gate, __version__, gate, gate_file
 
-__all__ = ["BLOCK_SIZE", "Gate", "__version__", "gate", "gate_file"]
+__all__ = ["Gate", "__version__", "gate", "gate_file"]

@@ -5,7 +5,6 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
-BLOCK_SIZE: int
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 

@@ -30,7 +30,9 @@ def test_dask_recipe_from_the_readme(tmp_path):
 
     folder = tmp_path / "recordings"
     (folder / "day two").mkdir(parents=True)
-    names = [f"take {i}.wav" for i in range(18)] + ["day two/a b.WAV", "day two/-c.wav", "e.Wav", "f.wav"]
+    # take.wav and take.WAV, which differ only in case, keep outputs of their own.
+    names = [f"take {i}.wav" for i in range(18)] + ["day two/a b.WAV", "day two/-c.wav", "e.Wav", "f.wav",
+                                                    "take.wav", "take.WAV"]
     for i, name in enumerate(names):
         samples = tone(2000 + 1500 * i, 3000 + 400 * i, 20.0 + i) if i % 3 else noise(700 * i + 5, 500, i)
         (folder / name).write_bytes(wav_bytes(samples))
@@ -45,7 +47,7 @@ def test_dask_recipe_from_the_readme(tmp_path):
 
     assert len(all_peaks) == len(paths)
     for path, peaks in zip(paths, all_peaks):
-        stem = os.path.splitext(path)[0]
+        stem = path[:-4] if path.endswith(".wav") else path  # NAME.WAV keeps its own outputs
         expected = run_program(path, tmp_path / "program.wav", 2.0)
         assert expected.returncode == 0
         assert pathlib.Path(stem + ".clean.wav").read_bytes() == (tmp_path / "program.wav").read_bytes(), path
