@@ -5,7 +5,7 @@
 int main(int argc, char* argv[])
 {
     return runBlocks(argc, argv, [](const std::int16_t* samples, int n, double redparam, std::ostream& out) {
-        reference::GatedBlock gated = reference::gateBlock(samples, n, redparam);
+        reference::GateResult gated = reference::gateBlock(samples, n, redparam);
         out << gated.peak << std::endl;
         return gated.samples;
     });

@@ -78,7 +78,7 @@ bool matchesTheReference(const std::string& file, std::int32_t total, double red
         const int n = std::min<std::int32_t>(512, total - position);
         for (int i = 0; i < 512; ++i)
             block[i] = i < n ? sampleAt(file, position + i) : 0;
-        const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam);
+        const reference::GateResult expected = reference::gateBlock(block.data(), n, redparam);
         for (int i = 0; i < n; ++i) {
             if (sampleAt(output, position + i) != expected.samples[i])
                 return false;

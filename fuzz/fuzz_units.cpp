@@ -64,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int bin = (data[2] | data[3] << 8) % blockSize;
     const double redparam = chooseRedparam(data[1] % 12, block, bin);
 
-    const reference::GatedBlock expected = reference::gateBlock(block.data(), n, redparam, blockSize);
+    const reference::GateResult expected = reference::gateBlock(block.data(), n, redparam, blockSize);
     std::vector<std::int16_t> out(blockSize);
     for (VectorUnit unit : allVectorUnits) {
         if (!isAvailable(unit))
             continue;
         BlockGate gate(blockSize, redparam, unit, Clipping::counted);
-        const GatedBlock gated = gate.processBlock(block.data(), n, out.data());
+        const BlockGate::Result gated = gate.processBlock(block.data(), n, out.data());
         if (gated.peak != expected.peak || out != expected.samples ||
             gated.clippedSamples != expected.clippedSamples)
             std::abort();

@@ -43,9 +43,9 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, C
 {
 }
 
-GatedBlock BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
+BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
 {
-    const GatedSpectrum gated =
+    const SpectrumSummary gated =
         kernels.forwardAndGate(tables.plan(1), samples, {spectrum.re(), spectrum.im()}, powerLimit);
     int clipped = 0;
     if (gated.keptBins == 0) {

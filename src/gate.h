@@ -11,13 +11,14 @@
 // a file, so its buffers and tables are made once. It runs the FFT's own
 // arithmetic through the same loops as the FFT class, fused with loading,
 // gating and rounding to samples.
-struct GatedBlock {
-    double peak;         // the largest magnitude of bins 0 .. blockSize/2 - 1, before gating
-    int clippedSamples;  // of the n written, how many lay beyond the 16-bit range (when counted)
-};
-
 class BlockGate {
 public:
+    // What processBlock tells of a block beside its samples.
+    struct Result {
+        double peak;         // the largest magnitude of bins 0 .. blockSize/2 - 1, before gating
+        int clippedSamples;  // of the n written, how many lay beyond the 16-bit range (when counted)
+    };
+
     // blockSize: a power of two of at least 64, the fewest points the gate's
     // passes take (else FFTTables::SizeError).
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit(),
@@ -26,7 +27,7 @@ public:
     // Gates one block, samples[0 .. blockSize), of which only the first n
     // are the file's and the rest are zeros (the reader pads a short last
     // block), and writes all blockSize gated samples to out.
-    GatedBlock processBlock(const std::int16_t* samples, int n, std::int16_t* out);
+    Result processBlock(const std::int16_t* samples, int n, std::int16_t* out);
 
 private:
     int blockSize;

@@ -105,7 +105,7 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
     for (std::int32_t position = 0; position < total; position += fileBlockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
         report.missing += n - input.readBlock(position, n);
-        const GatedBlock block = gate.processBlock(input.samples(), n, gated.data());
+        const BlockGate::Result block = gate.processBlock(input.samples(), n, gated.data());
         report.clipped += block.clippedSamples;
         output.append(gated.data(), n);
         ++report.blocks;

@@ -47,7 +47,7 @@ VectorUnit bestVectorUnit()
     return VectorUnit::portable;
 }
 
-const char* name(VectorUnit unit)
+const char* vectorUnitName(VectorUnit unit)
 {
     switch (unit) {
     case VectorUnit::portable:

@@ -11,7 +11,7 @@ constexpr VectorUnit allVectorUnits[] = {VectorUnit::portable, VectorUnit::sse2,
 bool isAvailable(VectorUnit unit);
 // AVX2 where the processor has it, else SSE2 on x86, else portable.
 VectorUnit bestVectorUnit();
-const char* name(VectorUnit unit);
+const char* vectorUnitName(VectorUnit unit);
 
 // The largest transform: the plans, the twiddle-step table and the loops'
 // work space are made for sizes up to it.
@@ -43,7 +43,8 @@ struct SplitArrays {
     double* im;
 };
 
-struct GatedSpectrum {
+// What forwardAndGate tells of the spectrum it gated.
+struct SpectrumSummary {
     double peakPower;  // the largest re² + im² of bins 0 .. n/2 - 1, before clearing
     int keptBins;      // how many bins were left as they were
 };
@@ -81,7 +82,7 @@ struct Kernels {
     // order, into spectrum; then the gate: the peak is measured over bins
     // 0 .. n/2 - 1, and every bin whose re² + im² is below powerLimit is
     // cleared (to +0).
-    GatedSpectrum (*forwardAndGate)(const TransformPlan& plan, const std::int16_t* samples, SplitArrays spectrum,
+    SpectrumSummary (*forwardAndGate)(const TransformPlan& plan, const std::int16_t* samples, SplitArrays spectrum,
                                     double powerLimit);
 
     // The inverse transform of spectrum (work is its work space; spectrum is

@@ -60,7 +60,7 @@ void fft(std::vector<Complex>& data, int direction)
     }
 }
 
-GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize)
+GateResult gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize)
 {
     const int N = blockSize;
     const double threshold = 10.0 * redparam;
@@ -69,7 +69,7 @@ GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int bl
         data[i].re = samples[i] / 32768.0;
 
     fft(data, 1);
-    GatedBlock result{0.0, std::vector<std::int16_t>(N), 0};
+    GateResult result{0.0, std::vector<std::int16_t>(N), 0};
     for (int k = 0; k < N / 2; ++k) {
         if (magnitude(data[k]) > result.peak)
             result.peak = magnitude(data[k]);

@@ -17,12 +17,12 @@ struct Complex {
 // -1 divides by the size at the end.
 void fft(std::vector<Complex>& data, int direction);
 
-struct GatedBlock {
+struct GateResult {
     double peak;
     std::vector<std::int16_t> samples;  // the whole block, the padded tail included
     int clippedSamples;                 // of samples[0 .. n), how many were beyond the 16-bit range
 };
 
-GatedBlock gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize = 512);
+GateResult gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize = 512);
 
 }  // namespace reference

@@ -16,7 +16,7 @@
 // How gtest shows a unit in a test's parameter.
 void PrintTo(VectorUnit unit, std::ostream* out)
 {
-    *out << name(unit);
+    *out << vectorUnitName(unit);
 }
 
 namespace {
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         if (!isAvailable(GetParam()))
-            GTEST_SKIP() << name(GetParam()) << " is not available here";
+            GTEST_SKIP() << vectorUnitName(GetParam()) << " is not available here";
     }
     VectorUnit unit() const { return GetParam(); }
 };
@@ -150,10 +150,10 @@ std::vector<std::int16_t> padded(const std::int16_t* samples, int n, int blockSi
 void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t blockSize, double redparam,
                            VectorUnit unit)
 {
-    const reference::GatedBlock expected = reference::gateBlock(samples, n, redparam, blockSize);
+    const reference::GateResult expected = reference::gateBlock(samples, n, redparam, blockSize);
     BlockGate gate(blockSize, redparam, unit, Clipping::counted);
     std::vector<std::int16_t> out(blockSize);
-    const GatedBlock gated = gate.processBlock(padded(samples, n, blockSize).data(), n, out.data());
+    const BlockGate::Result gated = gate.processBlock(padded(samples, n, blockSize).data(), n, out.data());
     const auto where = [&] {
         std::ostringstream text;
         text << "block size " << blockSize << " redparam " << redparam << " n " << n;
@@ -207,7 +207,7 @@ TEST_P(Exactness, GateKeepsNoStateBetweenBlocks)
     std::vector<std::int16_t> out(N);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int n = b % 3 ? N : 100;
-        const reference::GatedBlock expected = reference::gateBlock(blocks[b].data(), n, 0.7);
+        const reference::GateResult expected = reference::gateBlock(blocks[b].data(), n, 0.7);
         EXPECT_EQ(gate.processBlock(padded(blocks[b].data(), n, N).data(), n, out.data()).peak, expected.peak);
         EXPECT_EQ(out, expected.samples);
     }
@@ -245,13 +245,13 @@ TEST(VectorUnits, UnavailableOnesAreRefused)
     EXPECT_TRUE(isAvailable(bestVectorUnit()));
     for (VectorUnit unit : allVectorUnits) {
         if (!isAvailable(unit)) {
-            EXPECT_THROW(kernelsFor(unit), VectorUnitUnavailable) << name(unit);
-            EXPECT_THROW(BlockGate(N, 1.0, unit), VectorUnitUnavailable) << name(unit);
+            EXPECT_THROW(kernelsFor(unit), VectorUnitUnavailable) << vectorUnitName(unit);
+            EXPECT_THROW(BlockGate(N, 1.0, unit), VectorUnitUnavailable) << vectorUnitName(unit);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUnit, Exactness, ::testing::ValuesIn(allVectorUnits),
-                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(name(info.param)); });
+                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(vectorUnitName(info.param)); });
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         if (!isAvailable(GetParam()))
-            GTEST_SKIP() << name(GetParam()) << " is not available here";
+            GTEST_SKIP() << vectorUnitName(GetParam()) << " is not available here";
     }
     const Kernels& kernels() const { return kernelsFor(GetParam()); }
 };
@@ -109,6 +109,6 @@ TEST_P(InverseKernel, EitherPathMatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUnit, InverseKernel, ::testing::ValuesIn(allVectorUnits),
-                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(name(info.param)); });
+                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(vectorUnitName(info.param)); });
 
 }  // namespace

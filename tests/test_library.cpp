@@ -78,7 +78,7 @@ Gated referenceGate(const std::vector<std::int16_t>& samples, double redparam)
         const int n = static_cast<int>(std::min<std::size_t>(SPECGATE_BLOCK_SIZE, samples.size() - start));
         std::vector<std::int16_t> block(SPECGATE_BLOCK_SIZE, 0);
         std::copy(samples.begin() + start, samples.begin() + start + n, block.begin());
-        const reference::GatedBlock gated = reference::gateBlock(block.data(), n, redparam);
+        const reference::GateResult gated = reference::gateBlock(block.data(), n, redparam);
         result.samples.insert(result.samples.end(), gated.samples.begin(), gated.samples.begin() + n);
         result.peaks.push_back(gated.peak);
     }

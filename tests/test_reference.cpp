@@ -60,10 +60,10 @@ TEST(Reference, GateKeepsABinOnTheThresholdAndRounds)
 {
     // 512 samples of 640 put exactly 10.0 into bin 0 and nothing elsewhere.
     const std::vector<std::int16_t> block(512, 640);
-    reference::GatedBlock kept = reference::gateBlock(block.data(), 512, 1.0);
+    reference::GateResult kept = reference::gateBlock(block.data(), 512, 1.0);
     EXPECT_EQ(kept.peak, 10.0);
     EXPECT_EQ(kept.samples, block);
-    reference::GatedBlock cleared = reference::gateBlock(block.data(), 512, std::nextafter(1.0, 2.0));
+    reference::GateResult cleared = reference::gateBlock(block.data(), 512, std::nextafter(1.0, 2.0));
     EXPECT_EQ(cleared.samples, std::vector<std::int16_t>(512, 0));
 }
 
