@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "iobuffer.h"
+#include "littleendian.h"
 
 #include <algorithm>
 #include <bit>
@@ -71,11 +72,8 @@ void OutputFile::append(const std::int16_t* samples, int n)
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, samples, size);  // the file's order is the machine's
     } else {
-        for (int i = 0; i < n; ++i) {
-            const auto u = static_cast<std::uint16_t>(samples[i]);
-            out[2 * i] = static_cast<char>(u & 0xff);
-            out[2 * i + 1] = static_cast<char>(u >> 8);
-        }
+        for (int i = 0; i < n; ++i)
+            putLittleEndian16(reinterpret_cast<unsigned char*>(out) + 2 * i, static_cast<std::uint16_t>(samples[i]));
     }
     used += size;
 }
