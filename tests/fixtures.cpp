@@ -264,7 +264,10 @@ FifoWriter::FifoWriter(const std::string& path, std::string bytes, bool holdOpen
               else
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
-          while (holdOpen && !done && Clock::now() < deadline)
+          // Held for at most a minute more, long enough for a loaded machine
+          // under valgrind to reach its signal.
+          const auto held = Clock::now() + std::chrono::seconds(60);
+          while (holdOpen && !done && Clock::now() < held)
               std::this_thread::sleep_for(std::chrono::milliseconds(5));
           close(fd);
       })

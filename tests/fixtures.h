@@ -73,7 +73,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // program failed to start, say), it gives up instead of waiting forever.
 
 // Feeds bytes into the FIFO at path. With holdOpen, keeps it open after
-// them, as a stalled producer would, until the object is destroyed.
+// them, as a stalled producer would, until the object is destroyed (or a
+// minute has passed).
 class FifoWriter {
 public:
     FifoWriter(const std::string& path, std::string bytes, bool holdOpen = false, int timeoutSeconds = 10);
@@ -104,4 +105,4 @@ private:
 
 // Waits, for at most timeoutSeconds, until the file at path holds at least
 // this many lines; returns whether it does.
-bool waitForLines(const std::string& path, int count, int timeoutSeconds = 10);
+bool waitForLines(const std::string& path, int count, int timeoutSeconds = 60);

@@ -99,7 +99,7 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
         EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks)) << "signal " << signal;
-        EXPECT_EQ(readFile(out), whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
+        EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
     }
 }
 
@@ -150,11 +150,11 @@ TEST_F(Slips, OneWriterPerOutput)
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "Output is being written by another run: " + out + "\n");
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(readFile(out), whole.substr(0, 44 + 1024 * 3));
+    EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * 3));
 
     // Many runs may share a device, and a lock that is gone leaves no trace.
     EXPECT_EQ(specgate({rec, out}).status, 0);
-    EXPECT_EQ(readFile(out), whole);
+    EXPECT_TRUE(readFile(out) == whole);
 }
 
 TEST_F(Slips, HelpAndVersionWithStandardOutputClosed)
