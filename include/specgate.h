@@ -65,7 +65,8 @@ SPECGATE_API const specgate_failure* specgate_last_failure(void);
 SPECGATE_API const char* specgate_version(void);
 
 /* The vector instructions the gate runs on. Every unit gives the same bits;
- * only the speed differs. */
+ * only the speed differs. A unit passed to the library is one of these
+ * values; no other is allowed. */
 typedef enum specgate_unit {
     SPECGATE_UNIT_BEST = 0, /* AVX2 where the processor has it, else SSE2 on x86, else portable */
     SPECGATE_UNIT_PORTABLE,
