@@ -318,14 +318,19 @@ std::string FifoReader::text()
     return bytes;
 }
 
-bool waitForLines(const std::string& path, int count, int timeoutSeconds)
+bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
+        const bool ended = [writer] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == writer;
+        }();
         const std::string text = readFile(path);
         if (std::count(text.begin(), text.end(), '\n') >= count)
             return true;
-        if (Clock::now() >= deadline)
+        if (ended || Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

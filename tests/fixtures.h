@@ -103,6 +103,7 @@ private:
     std::thread thread;
 };
 
-// Waits, for at most timeoutSeconds, until the file at path holds at least
-// this many lines; returns whether it does.
-bool waitForLines(const std::string& path, int count, int timeoutSeconds = 60);
+// Waits until the file at path holds at least this many lines, written by
+// the process writer; returns whether it does. Gives up when the process
+// has ended (it is left to be waited for) or after timeoutSeconds.
+bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds = 60);

@@ -91,7 +91,7 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
         const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * blocks), true);
         bool printed = false;
         const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                       printed = waitForLines(peaks, blocks);
+                                                       printed = waitForLines(peaks, blocks, pid);
                                                        kill(pid, signal);
                                                    }});
         ASSERT_TRUE(printed) << "signal " << signal;
@@ -141,7 +141,7 @@ TEST_F(Slips, OneWriterPerOutput)
         // The first run holds the output while its producer stalls.
         const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
         const RunResult first = specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                           if (waitForLines(peaks, 3))
+                                                           if (waitForLines(peaks, 3, pid))
                                                                second = specgate({rec, out});
                                                            kill(pid, SIGTERM);
                                                        }});
