@@ -99,18 +99,33 @@ std::string splitting(const std::string& word, std::uint32_t bytesPerSecond)
 std::string printable(const std::string& text)
 {
     std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        // C0 controls and DEL; and the C1 controls, which UTF-8 spells as
-        // 0xc2 followed by 0x80 .. 0x9f.
-        const bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if (c < 0x20 || c == 0x7f || c1) {
-            shown += escaped(c);
-            if (c1)
-                shown += escaped(static_cast<unsigned char>(text[++i]));
-        } else {
+        if (c >= 0x20 && c < 0x7f) {
             shown += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A whole UTF-8 sequence stays, but for the C1 controls that it can
+        // spell (0xc2 0x80 .. 0x9f). C0 controls, DEL, and any byte that
+        // begins no whole sequence (a lone 0x9b is a C1 control to a
+        // terminal that takes 8-bit controls) are escaped.
+        const std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
+                                   : c >= 0xe0 && c <= 0xef ? 3
+                                   : c >= 0xf0 && c <= 0xf4 ? 4
+                                                            : 1;
+        bool whole = length > 1 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        const bool c1 = whole && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if (whole && !c1) {
+            shown.append(text, i, length);
+            i += length;
+        } else {
+            const std::size_t escapedLength = c1 ? 2 : 1;
+            for (std::size_t k = 0; k < escapedLength; ++k)
+                shown += escaped(static_cast<unsigned char>(text[i + k]));
+            i += escapedLength;
         }
     }
     return shown;

@@ -38,8 +38,9 @@ private:
 };
 
 // Text from outside (a name, an argument) made safe to show on a terminal:
-// control characters (C0, DEL, and C1 as UTF-8 spells them) are written as
-// \xNN, so that none can move the cursor or retitle the window.
+// control characters (C0, DEL, and C1 as a byte or as UTF-8 spells them),
+// and bytes that are no UTF-8, are written as \xNN, so that none can move the
+// cursor or retitle the window.
 std::string printable(const std::string& text);
 // Bytes that are not text (a header's ids): every byte outside printable
 // ASCII is written as \xNN.

@@ -123,6 +123,9 @@ TEST(WarningTexts, ControlCharactersAreShownAsEscapes)
     EXPECT_EQ(printable("\x1b[2J\x07\x7f"), "\\x1b[2J\\x07\\x7f");
     EXPECT_EQ(printable("caf\xc3\xa9"), "caf\xc3\xa9");             // UTF-8 stays
     EXPECT_EQ(printable("\xc2\x9b" "31m"), "\\xc2\\x9b" "31m");     // a C1 control in UTF-8
+    EXPECT_EQ(printable("\x9b" "31m"), "\\x9b" "31m");                 // a C1 control as one byte
+    EXPECT_EQ(printable("\xe2\x82\xac \xe2\x82"), "\xe2\x82\xac \\xe2\\x82"); // a whole sequence, a cut one
+    EXPECT_EQ(printable("\xf0\x9f\x8e\xb5.wav"), "\xf0\x9f\x8e\xb5.wav");
     // Header bytes are no text: every byte from 0x7f up is escaped.
     EXPECT_EQ(printableBytes("R\x9b" "F\xff"), "R\\x9bF\\xff");
 }
