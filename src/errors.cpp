@@ -2,30 +2,29 @@
 
 std::string message(const Failure& failure)
 {
-    const std::string& name = failure.name;  // as given
     switch (failure.status) {
     case SPECGATE_OK:
         return "";
     case SPECGATE_FILE_OPEN_ERROR:
-        return "File open error: " + name;
+        return "File open error: " + failure.name;
     case SPECGATE_SHORT_HEADER:
-        return "Input is shorter than a WAV header: " + name;
+        return "Input is shorter than a WAV header: " + failure.name;
     case SPECGATE_READ_ERROR:
-        return "Read error: " + name;
+        return "Read error: " + failure.name;
     case SPECGATE_WRITE_ERROR:
-        return "Write error: " + name;
+        return "Write error: " + failure.name;
     case SPECGATE_SAME_FILE:
-        return "Input and output are the same file: " + name;
+        return "Input and output are the same file: " + failure.name;
     case SPECGATE_OUTPUT_IS_PEAK_OUTPUT:
-        return "Output and standard output are the same file: " + name;
+        return "Output and standard output are the same file: " + failure.name;
     case SPECGATE_INPUT_IS_PEAK_OUTPUT:
-        return "Input and standard output are the same file: " + name;
+        return "Input and standard output are the same file: " + failure.name;
     case SPECGATE_OUTPUT_BUSY:
-        return "Output is being written by another run: " + name;
+        return "Output is being written by another run: " + failure.name;
     case SPECGATE_OUT_OF_MEMORY:
         return "out of memory";
     case SPECGATE_INVALID_ARGUMENT:
-        return "Invalid argument" + (name.empty() ? std::string() : ": " + name);
+        return "Invalid argument" + (failure.name.empty() ? std::string() : ": " + failure.name);
     case SPECGATE_STOPPED:
         return "Stopped";
     }

@@ -8,12 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-void throwIfStopped(const StopOnSignal& stop)
-{
-    if (stop && stop())
-        throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
-}
-
 InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
       stop(stop),

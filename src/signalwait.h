@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errors.h"
+
 #include <cerrno>
 #include <functional>
 
@@ -8,7 +10,11 @@
 using StopOnSignal = std::function<bool()>;
 
 // Throws Failure{SPECGATE_STOPPED} when stop says to end the run.
-void throwIfStopped(const StopOnSignal& stop);
+inline void throwIfStopped(const StopOnSignal& stop)
+{
+    if (stop && stop())
+        throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
+}
 
 // Runs call (a system call that returns -1 with errno EINTR when a signal
 // interrupts it) again until it is not interrupted, or stop ends the run.

@@ -9,20 +9,17 @@
 
 namespace {
 
-std::string quoted(const std::string& text)
+// In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text).
+std::string inQuotes(std::string word)
 {
-    std::string word = printable(text);
     word.insert(word.begin(), '\'');
     word.push_back('\'');
     return word;
 }
 
-std::string quotedBytes(const std::string& bytes)
+std::string quoted(const std::string& text)
 {
-    std::string word = printableBytes(bytes);
-    word.insert(word.begin(), '\'');
-    word.push_back('\'');
-    return word;
+    return inQuotes(printable(text));
 }
 
 std::string hex(std::uint32_t v)
@@ -192,7 +189,7 @@ void Warnings::header(const std::string& inName, const unsigned char* h, long lo
     for (const auto& id : ids) {
         const std::string at(reinterpret_cast<const char*>(h) + id.offset, 4);
         if (at != id.id)
-            found.push_back(quotedBytes(at) + " at offset " + std::to_string(id.offset) + " where " +
+            found.push_back(inQuotes(printableBytes(at)) + " at offset " + std::to_string(id.offset) + " where " +
                             quoted(id.id) + " belongs");
     }
     if (const std::uint32_t fmtSize = littleEndian32(h + 16); fmtSize != 16)
