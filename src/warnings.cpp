@@ -93,6 +93,41 @@ std::string splitting(const std::string& word, std::uint32_t bytesPerSecond)
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at
+// text[i], or 0 where none does. The second byte's range is what rules out
+// overlong forms (e0 80..9f, f0 80..8f), UTF-16 surrogates (ed a0..bf) and
+// code points above U+10FFFF (f4 90..bf, f5..ff).
+std::size_t wellFormedLength(const std::string& text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char c = byte(0);
+    const struct {
+        unsigned char lowest, highest;  // the lead byte
+        std::size_t length;
+        unsigned char secondLowest, secondHighest;
+    } forms[] = {
+        {0xc2, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf}, {0xe1, 0xec, 3, 0x80, 0xbf},
+        {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf}, {0xf0, 0xf0, 4, 0x90, 0xbf},
+        {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f},
+    };
+    for (const auto& form : forms) {
+        if (c < form.lowest || c > form.highest)
+            continue;
+        if (i + form.length > text.size() || byte(1) < form.secondLowest || byte(1) > form.secondHighest)
+            return 0;
+        for (std::size_t k = 2; k < form.length; ++k) {
+            if ((byte(k) & 0xc0) != 0x80)
+                return 0;
+        }
+        return form.length;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string printable(const std::string& text)
 {
     std::string shown;
@@ -103,19 +138,14 @@ std::string printable(const std::string& text)
             ++i;
             continue;
         }
-        // A whole UTF-8 sequence stays, but for the C1 controls that it can
-        // spell (0xc2 0x80 .. 0x9f). C0 controls, DEL, and any byte that
-        // begins no whole sequence (a lone 0x9b is a C1 control to a
-        // terminal that takes 8-bit controls) are escaped.
-        const std::size_t length = c >= 0xc2 && c <= 0xdf   ? 2
-                                   : c >= 0xe0 && c <= 0xef ? 3
-                                   : c >= 0xf0 && c <= 0xf4 ? 4
-                                                            : 1;
-        bool whole = length > 1 && i + length <= text.size();
-        for (std::size_t k = 1; whole && k < length; ++k)
-            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-        const bool c1 = whole && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if (whole && !c1) {
+        // A well-formed sequence stays, but for the C1 controls that it can
+        // spell (0xc2 0x80 .. 0x9f). C0 controls, DEL, and every byte that
+        // begins no well-formed sequence (a lone 0x9b is a C1 control to a
+        // terminal that takes 8-bit controls; e0 82 9b is CSI to a lax
+        // decoder) are escaped one by one.
+        const std::size_t length = wellFormedLength(text, i);
+        const bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if (length > 0 && !c1) {
             shown.append(text, i, length);
             i += length;
         } else {

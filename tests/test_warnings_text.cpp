@@ -117,15 +117,43 @@ TEST(WarningTexts, DataOf2GiBOrMore)
         << shown;
 }
 
-TEST(WarningTexts, ControlCharactersAreShownAsEscapes)
+// Only well-formed UTF-8 (RFC 3629) reaches a terminal as it is; every other
+// byte is shown as \xNN, one by one, and so are the controls that UTF-8 can
+// spell.
+TEST(WarningTexts, OnlyWellFormedUTF8IsShownAsItIs)
 {
-    EXPECT_EQ(printable("plain name.wav"), "plain name.wav");
-    EXPECT_EQ(printable("\x1b[2J\x07\x7f"), "\\x1b[2J\\x07\\x7f");
-    EXPECT_EQ(printable("caf\xc3\xa9"), "caf\xc3\xa9");             // UTF-8 stays
-    EXPECT_EQ(printable("\xc2\x9b" "31m"), "\\xc2\\x9b" "31m");     // a C1 control in UTF-8
-    EXPECT_EQ(printable("\x9b" "31m"), "\\x9b" "31m");                 // a C1 control as one byte
-    EXPECT_EQ(printable("\xe2\x82\xac \xe2\x82"), "\xe2\x82\xac \\xe2\\x82"); // a whole sequence, a cut one
-    EXPECT_EQ(printable("\xf0\x9f\x8e\xb5.wav"), "\xf0\x9f\x8e\xb5.wav");
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain name.wav", "plain name.wav"},
+        {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},                       // C0 controls and DEL
+        {"\x9b" "31m", "\\x9b" "31m"},                                     // a C1 control as one byte
+        {"\xc2\x9b" "31m", "\\xc2\\x9b" "31m"},                            // a C1 control in UTF-8
+        {"\xc2\x80 \xc2\x9f \xc2\xa0", "\\xc2\\x80 \\xc2\\x9f \xc2\xa0"},   // the ends of C1, then NBSP
+        {"caf\xc3\xa9", "caf\xc3\xa9"},                                     // two bytes
+        {"\xe2\x82\xac \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80", "\xe2\x82\xac \xe0\xa0\x80 \xed\x9f\xbf \xee\x80\x80"},
+        {"\xf0\x9f\x8e\xb5 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf.wav", "\xf0\x9f\x8e\xb5 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf.wav"},
+        // Overlong forms: CSI spelt in three bytes, '/' in two, and the lead
+        // bytes that can begin only overlong forms.
+        {"\xe0\x82\x9b" "2J", "\\xe0\\x82\\x9b" "2J"},
+        {"\xc0\xaf \xc1\xbf", "\\xc0\\xaf \\xc1\\xbf"},
+        {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},
+        // UTF-16 surrogates, the first and the last.
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xed\xbf\xbf", "\\xed\\xbf\\xbf"},
+        // Above U+10FFFF, and lead bytes that no code point has.
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xf5\x80\x80\x80 \xff\xfe", "\\xf5\\x80\\x80\\x80 \\xff\\xfe"},
+        // Cut short, at the end and before another character.
+        {"\xe2\x82\xac \xe2\x82", "\xe2\x82\xac \\xe2\\x82"},
+        {"\xf0\x9f\x8e.wav", "\\xf0\\x9f\\x8e.wav"},
+        {"\xc3" "a", "\\xc3" "a"},
+        {"\xe2\x82" "\xc3\xa9", "\\xe2\\x82" "\xc3\xa9"},
+        // A continuation byte with nothing before it.
+        {"\x80\xbf", "\\x80\\xbf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(printable(c.text), c.shown) << printableBytes(c.text);
     // Header bytes are no text: every byte from 0x7f up is escaped.
     EXPECT_EQ(printableBytes("R\x9b" "F\xff"), "R\\x9bF\\xff");
 }
