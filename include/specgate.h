@@ -148,6 +148,143 @@ SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* o
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);
 
+/* ---- What the program warns about, as data and in its words ----
+ *
+ * The program warns a person at a terminal about inputs that are almost
+ * certainly a mistake and about what a run did not do as asked. The
+ * analysis is data (specgate_check_header), and one wording of it
+ * (specgate_header_warning, specgate_report_warning) serves every client,
+ * so that the program, the Python module and any other word the same
+ * findings the same way. The texts are single lines in UTF-8 as far as the
+ * input's name is, without a newline and without the program's
+ * "specgate: warning: " before them; the input's name appears exactly as
+ * given (the program escapes the whole line for its terminal with
+ * specgate_printable). The words may change between versions; the data's
+ * meaning does not.
+ *
+ * Every text call follows snprintf: it writes at most capacity - 1 bytes
+ * and a terminating NUL (nothing when capacity is 0, and text may then be
+ * NULL) and sets *length (if length is not NULL) to the whole text's length
+ * without the NUL, so that a caller whose buffer was too small can call
+ * again with *length + 1. Nothing is allocated across the interface. These calls keep
+ * no state and may be made from any thread. */
+
+/* Fields of the 44 header bytes that are not those of the canonical 16-bit
+ * PCM header (specgate_header_findings.differences). The values never
+ * change. */
+enum {
+    SPECGATE_DIFFERS_RIFF_ID = 0x01,    /* bytes 0-3 are not "RIFF" */
+    SPECGATE_DIFFERS_WAVE_ID = 0x02,    /* bytes 8-11 are not "WAVE" */
+    SPECGATE_DIFFERS_FMT_ID = 0x04,     /* bytes 12-15 are not "fmt " */
+    SPECGATE_DIFFERS_FMT_SIZE = 0x08,   /* bytes 16-19, the fmt chunk's size, are not 16 */
+    SPECGATE_DIFFERS_FORMAT_TAG = 0x10, /* bytes 20-21, the format tag, are not 1 (PCM) */
+    SPECGATE_DIFFERS_BITS = 0x20,       /* bytes 34-35, bits per sample, are not 16 */
+    SPECGATE_DIFFERS_DATA_ID = 0x40     /* bytes 36-39 are not "data" */
+};
+
+/* What the data size (bytes 40-43) means for the run
+ * (specgate_header_findings.data_size_findings). The values never change. */
+enum {
+    /* 0x7ffff000 (sox, espeak-ng), 0x7fffffff, 0x80000000 (arecord) or
+     * 0xffffffff (ffmpeg): what producers write when they stream to a pipe
+     * and do not know the length. */
+    SPECGATE_SIZE_STREAMING = 0x01,
+    /* 0x80000000 or more: read as negative, so that no sample is processed
+     * and the output is the header alone. */
+    SPECGATE_SIZE_2GIB_OR_MORE = 0x02,
+    /* A regular file holds fewer samples after byte 44 than declared: the
+     * rest are written as zeros. */
+    SPECGATE_SIZE_MORE_THAN_FILE = 0x04,
+    /* A regular file holds more samples after byte 44 than declared, which
+     * are left out: usual after a canonical header (chunks after the data),
+     * and a sign that the data does not begin at byte 44 after another
+     * header (a LIST or fact chunk, an 18-byte or extensible fmt chunk). */
+    SPECGATE_SIZE_LESS_THAN_FILE = 0x08
+};
+
+/* What the 44 header bytes say, against what the file holds. Grows at the
+ * end only: set size with specgate_header_findings_init before the first
+ * use; the library then reads and writes only the members within size. */
+typedef struct specgate_header_findings {
+    size_t size;                 /* sizeof (specgate_header_findings), set by init */
+    unsigned differences;        /* SPECGATE_DIFFERS_* bits; 0 for a canonical header */
+    unsigned data_size_findings; /* SPECGATE_SIZE_* bits */
+    /* The header's fields, as they are (whether or not they differ). The
+     * fmt chunk's numbers mean something only where fmt_id is "fmt ". */
+    unsigned char riff_id[4];    /* bytes 0-3, where "RIFF" belongs */
+    unsigned char wave_id[4];    /* bytes 8-11, where "WAVE" belongs */
+    unsigned char fmt_id[4];     /* bytes 12-15, where "fmt " belongs */
+    unsigned char data_id[4];    /* bytes 36-39, where "data" belongs */
+    uint32_t fmt_size;           /* bytes 16-19 */
+    uint16_t format_tag;         /* bytes 20-21 */
+    uint16_t channels;           /* bytes 22-23 */
+    uint32_t sample_rate;        /* bytes 24-27 */
+    uint32_t byte_rate;          /* bytes 28-31 */
+    uint16_t bits_per_sample;    /* bytes 34-35 */
+    uint32_t data_size;          /* bytes 40-43, unsigned */
+    /* The samples the run takes: data_size read as signed, halved toward
+     * zero, and 0 where that is negative (as specgate_file_report.declared). */
+    long long declared;
+    /* Samples a regular file holds after byte 44 (its size - 44, halved),
+     * or -1 for a pipe or a device, whose length is known only at its end
+     * and which cannot be read a second time. */
+    long long samples_in_file;
+} specgate_header_findings;
+
+/* Sets size, and every other member to 0. */
+SPECGATE_API void specgate_header_findings_init(specgate_header_findings* findings);
+
+/* Analyses the 44 header bytes of an input that holds samples_in_file
+ * samples after them (-1, or any negative number, for a pipe or a device):
+ * the arguments of the specgate_file_events header event. The findings'
+ * size must have been set by init. SPECGATE_INVALID_ARGUMENT for a NULL
+ * pointer or a size smaller than this version's. */
+SPECGATE_API specgate_status specgate_check_header(const unsigned char header[44], long long samples_in_file,
+                                                   specgate_header_findings* findings);
+
+/* The program's warning number `index` (0, 1, 2 ...) about the header, for
+ * the input named `input` as it was given; *length 0 when there are no more
+ * (a warning is never empty). In this order, each when it applies:
+ *   - a header that is not canonical: what differs, and that bytes 40-43
+ *     are taken as the data size all the same;
+ *   - a streaming size: how many samples will be written, and how many of
+ *     them the file holds;
+ *   - a size of 2 GiB or more: nothing is processed; after a canonical
+ *     header, a command that cuts the file into parts below 2 GiB; after
+ *     another, the samples the file holds instead;
+ *   - more declared than the file holds: how many will be zeros;
+ *   - after a header that is not canonical, less declared than the file
+ *     holds: how few will be processed;
+ *   - after a header that is not canonical or a streaming size, a command
+ *     that makes a canonical copy, fitted to the channels and rate.
+ * A command names the input quoted for the shell, or INPUT.wav where the
+ * name would not survive a terminal (specgate_printable changes it) and
+ * where the input cannot be read twice (samples_in_file -1), which it then
+ * says to save to a file first. */
+SPECGATE_API specgate_status specgate_header_warning(const specgate_header_findings* findings, const char* input,
+                                                     size_t index, char* text, size_t capacity, size_t* length);
+
+/* The program's warning number `index` at the end of a run that
+ * specgate_gate_file reported in `report`, as specgate_header_warning:
+ *   - samples that the input did not supply and that were written as
+ *     zeros, beyond those that the header's warnings already told of (for
+ *     a pipe, all; for a regular file, those that went missing while it
+ *     was read);
+ *   - samples clipped to the 16-bit range, when they were counted.
+ * findings: the header's, from the run's header event; NULL when none
+ * were taken, and then every missing sample is told of. */
+SPECGATE_API specgate_status specgate_report_warning(const specgate_file_report* report,
+                                                     const specgate_header_findings* findings, const char* input,
+                                                     size_t index, char* text, size_t capacity, size_t* length);
+
+/* The `length` bytes of text as the program shows them on a terminal,
+ * following snprintf as above: C0 controls, DEL, the C1 controls (as one
+ * byte or as UTF-8 spells them) and every byte that begins no well-formed
+ * UTF-8 sequence (RFC 3629: no overlong form, no UTF-16 surrogate, nothing
+ * above U+10FFFF, no sequence cut short) become \xNN; all else is kept. */
+SPECGATE_API specgate_status specgate_printable(const char* text, size_t text_length, char* shown, size_t capacity,
+                                                size_t* length);
+
 #ifdef __cplusplus
 }
 #endif

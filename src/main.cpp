@@ -122,15 +122,15 @@ void catchEndingSignals()
 struct Run {
     const char* inName;
     const Warnings& warnings;
-    long long samplesInFile = -1;
+    specgate_header_findings findings;
     bool peakLinesFailed = false;
 };
 
 void onHeader(void* context, const unsigned char header[44], long long samplesInFile)
 {
     Run& run = *static_cast<Run*>(context);
-    run.samplesInFile = samplesInFile;
-    run.warnings.header(run.inName, header, samplesInFile);
+    if (specgate_check_header(header, samplesInFile, &run.findings) == SPECGATE_OK)
+        run.warnings.header(run.inName, run.findings);
 }
 
 // Each line is flushed, so that a pipe sees every block as it is done.
@@ -175,7 +175,8 @@ int main(int argc, char* argv[])
     warnings.arguments(argc, argv);
     catchEndingSignals();
 
-    Run run{argv[1], warnings};
+    Run run{argv[1], warnings, {}};
+    specgate_header_findings_init(&run.findings);
     const specgate_file_events events{&run, onHeader, onBlock, onInterrupted};
     specgate_file_options options;
     specgate_file_options_init(&options);
@@ -196,7 +197,6 @@ int main(int argc, char* argv[])
         warnings.openFailure(failure);
         return 1;
     }
-    warnings.missingSamples(argv[1], report, run.samplesInFile);
-    warnings.clippedSamples(report);
+    warnings.endOfRun(argv[1], report, run.findings);
     return 0;
 }

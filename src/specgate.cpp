@@ -5,9 +5,13 @@
 #include "errors.h"
 #include "gate.h"
 #include "gatefile.h"
+#include "headercheck.h"
+#include "terminaltext.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -166,4 +170,100 @@ specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double
     if (blocks != nullptr)
         *blocks = done;
     return SPECGATE_OK;
+}
+
+// ---- The warnings: the header's findings as data, and their words ----
+
+namespace {
+
+// The end of the last member that the first version of the findings has:
+// a caller's size is never below it. Members appended later are read and
+// written only when they lie within the caller's size.
+constexpr std::size_t findingsFirstSize =
+    offsetof(specgate_header_findings, samples_in_file) + sizeof(specgate_header_findings::samples_in_file);
+
+// The caller's findings as this version knows them, the members beyond
+// the caller's size zero.
+specgate_header_findings findingsFrom(const specgate_header_findings& given)
+{
+    specgate_header_findings known{};
+    std::memcpy(&known, &given, std::min(given.size, sizeof known));
+    return known;
+}
+
+// snprintf's convention: as much as fits, always ended by a NUL, and the
+// whole length.
+void giveText(const std::string& text, char* to, std::size_t capacity, std::size_t* length)
+{
+    if (capacity > 0) {
+        const std::size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(to, text.data(), n);
+        to[n] = '\0';
+    }
+    if (length != nullptr)
+        *length = text.size();
+}
+
+bool textArgumentsValid(const char* text, std::size_t capacity)
+{
+    return text != nullptr || capacity == 0;
+}
+
+bool findingsValid(const specgate_header_findings* findings)
+{
+    return findings != nullptr && findings->size >= findingsFirstSize;
+}
+
+}  // namespace
+
+void specgate_header_findings_init(specgate_header_findings* findings)
+{
+    if (findings == nullptr)
+        return;
+    *findings = {};
+    findings->size = sizeof *findings;
+}
+
+specgate_status specgate_check_header(const unsigned char header[44], long long samples_in_file,
+                                      specgate_header_findings* findings)
+{
+    if (header == nullptr || !findingsValid(findings))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    const specgate_header_findings found = checkHeader(header, samples_in_file);
+    const std::size_t within = std::min(findings->size, sizeof found);
+    std::memcpy(reinterpret_cast<char*>(findings) + sizeof found.size,
+                reinterpret_cast<const char*>(&found) + sizeof found.size, within - sizeof found.size);
+    return SPECGATE_OK;
+}
+
+specgate_status specgate_header_warning(const specgate_header_findings* findings, const char* input, size_t index,
+                                        char* text, size_t capacity, size_t* length)
+{
+    if (!findingsValid(findings) || input == nullptr || !textArgumentsValid(text, capacity))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    return guarded([&] {
+        const std::vector<std::string> said = headerWarnings(findingsFrom(*findings), input);
+        giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
+    });
+}
+
+specgate_status specgate_report_warning(const specgate_file_report* report, const specgate_header_findings* findings,
+                                        const char* input, size_t index, char* text, size_t capacity, size_t* length)
+{
+    if (report == nullptr || (findings != nullptr && !findingsValid(findings)) || input == nullptr ||
+        !textArgumentsValid(text, capacity))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    return guarded([&] {
+        const specgate_header_findings known = findings != nullptr ? findingsFrom(*findings) : specgate_header_findings{};
+        const std::vector<std::string> said = reportWarnings(*report, findings != nullptr ? &known : nullptr, input);
+        giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
+    });
+}
+
+specgate_status specgate_printable(const char* text, size_t text_length, char* shown, size_t capacity,
+                                   size_t* length)
+{
+    if ((text == nullptr && text_length > 0) || !textArgumentsValid(shown, capacity))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    return guarded([&] { giveText(terminalText(std::string_view(text, text_length)), shown, capacity, length); });
 }

@@ -2,7 +2,6 @@
 
 #include "specgate.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,7 +10,9 @@
 // a number, ignored arguments, an output name that looks like an option,
 // clipped samples, and why a file could not be opened. They go only to a
 // person at a terminal: a script sees the same bytes, messages and exit
-// status with or without them.
+// status with or without them. The header's and the run's are the
+// library's words (specgate_header_warning, specgate_report_warning), the
+// same as every client of it gives; the rest are the program's own.
 class Warnings {
 public:
     // Silent when `to` is null.
@@ -20,14 +21,12 @@ public:
 
     // What main was given beside the input's name.
     void arguments(int argc, char* argv[]) const;
-    // The header's fields and its data size against what the file holds
-    // (samplesInFile: -1 for a pipe or a device).
-    void header(const std::string& inName, const unsigned char* header, long long samplesInFile) const;
-    // After the last block: samples the input did not supply, of those the
-    // header declared, beyond what was already said at the start.
-    void missingSamples(const std::string& inName, const specgate_file_report& report,
-                        long long samplesInFile) const;
-    void clippedSamples(const specgate_file_report& report) const;
+    // The findings of the input's header, before the run.
+    void header(const std::string& inName, const specgate_header_findings& findings) const;
+    // After the last block: samples the input did not supply, beyond what
+    // the header's warnings told, and samples clipped.
+    void endOfRun(const std::string& inName, const specgate_file_report& report,
+                  const specgate_header_findings& findings) const;
     // Why a file named in a failure could not be opened.
     void openFailure(const specgate_failure& failure) const;
 
@@ -37,11 +36,8 @@ private:
     std::FILE* to;
 };
 
-// Text from outside (a name, an argument) made safe to show on a terminal:
-// control characters (C0, DEL, and C1 as a byte or as UTF-8 spells them),
-// and bytes that are no UTF-8, are written as \xNN, so that none can move the
-// cursor or retitle the window.
+// Text from outside (a name, an argument) made safe to show on a terminal,
+// as the library shows it (specgate_printable): control characters, and
+// bytes that are no well-formed UTF-8, are written as \xNN, so that none
+// can move the cursor or retitle the window.
 std::string printable(const std::string& text);
-// Bytes that are not text (a header's ids): every byte outside printable
-// ASCII is written as \xNN.
-std::string printableBytes(const std::string& bytes);

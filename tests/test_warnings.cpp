@@ -129,6 +129,62 @@ TEST_F(Warnings, DataSizeBeyondTheFile)
                                                        "they stream to a pipe"));
 }
 
+// Headers whose bytes 40-43 are no data size: the warnings say what the
+// file really holds, and give the canonical copy, not a command that cuts
+// it, as the fix.
+TEST_F(Warnings, NonCanonicalHeadersTellWhatTheFileHolds)
+{
+    // 16-bit PCM with an 18-byte fmt chunk, 45,312 bytes: "data" at 38, so
+    // that bytes 40-43 hold "ta" and half of the real size.
+    std::string eighteenByteFmt = wavHeader(0);
+    eighteenByteFmt[16] = 18;
+    eighteenByteFmt.replace(36, 8, std::string("\0\0data", 6) + "\xd2\xb0");
+    const std::string eighteenByteFile = eighteenByteFmt + sampleBytes(noise(22634, 3000));
+    // ffmpeg's LIST chunk of 26 bytes where "data" belongs.
+    std::string list = wavHeader(26);
+    list.replace(36, 4, "LIST");
+    const std::string listFile = list + sampleBytes(noise(46033, 3000));
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string copy = "a canonical copy: sox '" + in + "' -b 16 -e signed-integer COPY.wav";
+    const struct {
+        std::string what;
+        const std::string& bytes;
+        bool throughFifo;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {"18-byte fmt chunk", eighteenByteFile, false,
+         {in + " declares 2,966,577,524 bytes of samples in bytes 40-43, where the file holds 22,634 samples after "
+               "byte 44; 2 GiB or more is read as negative: nothing will be processed, only the header written",
+          copy},
+         {"PART.wav", "cut it"}},
+        {"18-byte fmt chunk through a FIFO", eighteenByteFile, true,
+         {fifo + " declares 2,966,577,524 bytes of samples in bytes 40-43, 2 GiB or more",
+          "the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical copy: sox INPUT.wav "
+          "-b 16 -e signed-integer COPY.wav"},
+         {"PART.wav"}},
+        {"LIST chunk", listFile, false,
+         {in + " declares 26 bytes of samples in bytes 40-43: only 13 of the 46,033 samples after byte 44 will be "
+               "processed",
+          copy},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> shown;
+        if (c.throughFifo) {
+            shown = warnings({fifo, out}, &c.bytes);
+        } else {
+            writeFile(in, c.bytes);
+            shown = warnings({in, out});
+        }
+        for (const std::string& part : c.shown)
+            EXPECT_TRUE(hasLineContaining(shown, part));
+        for (const std::string& part : c.notShown)
+            EXPECT_FALSE(hasLineContaining(shown, part));
+    }
+}
+
 TEST_F(Warnings, ArgumentsThatAreAlmostCertainlyMistakes)
 {
     writeFile(in, wavFile(noise(700, 3000)));

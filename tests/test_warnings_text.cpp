@@ -12,11 +12,15 @@
 
 namespace {
 
-// The warnings of a header, from its 44 bytes.
+// The warnings of a header, from its 44 bytes, as the program shows them.
 std::string headerWarnings(const std::string& name, const std::string& header, long long samplesInFile)
 {
+    specgate_header_findings findings;
+    specgate_header_findings_init(&findings);
+    EXPECT_EQ(specgate_check_header(reinterpret_cast<const unsigned char*>(header.data()), samplesInFile, &findings),
+              SPECGATE_OK);
     std::FILE* text = std::tmpfile();
-    Warnings(text).header(name, reinterpret_cast<const unsigned char*>(header.data()), samplesInFile);
+    Warnings(text).header(name, findings);
     std::rewind(text);
     std::string shown;
     for (int c; (c = std::fgetc(text)) != EOF;)
@@ -32,7 +36,7 @@ TEST(WarningTexts, SizesWrittenForAPipe)
         std::string shown;
     } cases[] = {
         {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
-                     "1073739776 samples will be written, zeros past the end of the input"},
+                     "1073739776 samples will be written, zeros past the 100 the file holds\n"},
         {0x7fffffff, "0x7fffffff, which programs write"},
         {0x80000000, "0x80000000, which programs write"},
         {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
@@ -42,6 +46,8 @@ TEST(WarningTexts, SizesWrittenForAPipe)
         const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
         EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
         EXPECT_NE(shown.find("a canonical copy: sox"), std::string::npos) << shown;
+        // One warning for the size, not another that the file holds less.
+        EXPECT_EQ(shown.find(" but holds "), std::string::npos) << shown;
     }
     EXPECT_EQ(headerWarnings("streamed.wav", wavHeader(200), 100), "");
 }
@@ -85,8 +91,11 @@ TEST(WarningTexts, ConversionCommandsThatWork)
          "keep two channels for a canonical copy: sox 'rec.wav' -b 16 -e signed-integer COPY.wav remix 1 2\n"},
         // A name that a command would take for an option.
         {"-rec.wav", listChunk, 1000, "sox './-rec.wav' -b 16"},
-        // A pipe cannot be read a second time: a placeholder stands for it.
-        {"/dev/stdin", listChunk, -1, "sox INPUT.wav -b 16"},
+        // A pipe cannot be read a second time: a placeholder stands for the
+        // file that it is to be saved to first.
+        {"/dev/stdin", listChunk, -1,
+         "specgate: warning: the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical "
+         "copy: sox INPUT.wav -b 16"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings(c.name, c.header, c.samplesInFile);
@@ -95,8 +104,9 @@ TEST(WarningTexts, ConversionCommandsThatWork)
 }
 
 // Sizes of 2 GiB or more read as negative and give nothing: a streaming
-// placeholder is told as such, a real size gets a command that splits the
-// file below it.
+// placeholder is told as such, a real size after a canonical header gets a
+// command that splits the file below it, and after another header, where
+// bytes 40-43 are rarely a size, what the file really holds.
 TEST(WarningTexts, DataOf2GiBOrMore)
 {
     std::string arecord = wavHeader(0);
@@ -115,6 +125,16 @@ TEST(WarningTexts, DataOf2GiBOrMore)
                          "PART.wav trim 0 10416 : newfile : restart"),
               std::string::npos)
         << shown;
+
+    std::string eighteenByteFmt = large;
+    eighteenByteFmt[16] = 18;
+    const std::string other = headerWarnings("long take.wav", eighteenByteFmt, 1000);
+    EXPECT_NE(other.find("declares 2,147,483,664 bytes of samples in bytes 40-43, where the file holds 1,000 samples "
+                         "after byte 44"),
+              std::string::npos)
+        << other;
+    EXPECT_EQ(other.find("PART.wav"), std::string::npos) << other;
+    EXPECT_NE(other.find("a canonical copy: sox 'long take.wav'"), std::string::npos) << other;
 }
 
 // Only well-formed UTF-8 (RFC 3629) reaches a terminal as it is; every other
@@ -153,9 +173,7 @@ TEST(WarningTexts, OnlyWellFormedUTF8IsShownAsItIs)
         {"\x80\xbf", "\\x80\\xbf"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(printable(c.text), c.shown) << printableBytes(c.text);
-    // Header bytes are no text: every byte from 0x7f up is escaped.
-    EXPECT_EQ(printableBytes("R\x9b" "F\xff"), "R\\x9bF\\xff");
+        EXPECT_EQ(printable(c.text), c.shown);
 }
 
 }  // namespace

@@ -1,0 +1,356 @@
+// The warnings as the library gives them to every client: the findings of
+// a header as data, and the program's words for them and for a run's
+// report, through the C interface, on the odd headers that real files have.
+
+#include "fixtures.h"
+#include "specgate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string littleEndian(std::uint32_t v, int bytes)
+{
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>(v >> (8 * i) & 0xff);
+    return s;
+}
+
+std::string bigEndian(std::uint32_t v, int bytes)
+{
+    std::string s = littleEndian(v, bytes);
+    return {s.rbegin(), s.rend()};
+}
+
+specgate_header_findings check(const std::string& header, long long samplesInFile)
+{
+    EXPECT_EQ(header.size(), 44u);
+    specgate_header_findings findings;
+    specgate_header_findings_init(&findings);
+    EXPECT_EQ(specgate_check_header(reinterpret_cast<const unsigned char*>(header.data()), samplesInFile, &findings),
+              SPECGATE_OK);
+    return findings;
+}
+
+// Every warning, in order, each asked for in a buffer of its own length.
+template <typename Wording>
+std::vector<std::string> texts(Wording wording)
+{
+    std::vector<std::string> said;
+    for (std::size_t i = 0;; ++i) {
+        std::size_t length = 99;
+        EXPECT_EQ(wording(i, nullptr, 0, &length), SPECGATE_OK);
+        if (length == 0)
+            return said;
+        std::string text(length + 1, 'x');
+        EXPECT_EQ(wording(i, text.data(), text.size(), &length), SPECGATE_OK);
+        EXPECT_EQ(text[length], '\0');
+        text.resize(length);
+        said.push_back(text);
+    }
+}
+
+std::vector<std::string> headerTexts(const specgate_header_findings& findings, const std::string& name)
+{
+    return texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_header_warning(&findings, name.c_str(), i, text, capacity, length);
+    });
+}
+
+std::vector<std::string> reportTexts(const specgate_file_report& report, const specgate_header_findings* findings,
+                                     const std::string& name)
+{
+    return texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_report_warning(&report, findings, name.c_str(), i, text, capacity, length);
+    });
+}
+
+// A 16-bit PCM file whose fmt chunk has 18 bytes (a cbSize of 0): "data" at
+// 38, so that bytes 40-43 hold "ta" and the low half of the real size.
+std::string eighteenByteFmt(std::uint32_t fileSize)
+{
+    return "RIFF" + littleEndian(fileSize - 8, 4) + "WAVEfmt " + littleEndian(18, 4) + littleEndian(1, 2) +
+           littleEndian(1, 2) + littleEndian(22050, 4) + littleEndian(44100, 4) + littleEndian(2, 2) +
+           littleEndian(16, 2) + littleEndian(0, 2) + "data" + littleEndian(fileSize - 46, 2);
+}
+
+// ffmpeg's default: a LIST chunk of 26 bytes (the encoder's name) where
+// "data" belongs.
+std::string ffmpegList()
+{
+    std::string h = wavHeader(0);
+    h.replace(36, 4, "LIST");
+    return h.replace(40, 4, littleEndian(26, 4));
+}
+
+// Big-endian throughout.
+std::string rifx()
+{
+    return "RIFX" + bigEndian(2036, 4) + "WAVEfmt " + bigEndian(16, 4) + bigEndian(1, 2) + bigEndian(2, 2) +
+           bigEndian(44100, 4) + bigEndian(176400, 4) + bigEndian(4, 2) + bigEndian(16, 2) + "data" +
+           bigEndian(2000, 4);
+}
+
+const std::string textNote = "Shopping: milk, eggs, bread; call Anna at six about our trip...\n";
+
+const std::string ffmpegTail = " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav";
+
+TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
+{
+    const struct {
+        std::string what, name, header;
+        long long samplesInFile;
+        unsigned differences, sizeFindings;
+        long long declared;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"canonical", "take.wav", wavHeader(2000), 1000, 0, 0, 1000, {}},
+        {"canonical with chunks after the data", "take.wav", wavHeader(2000), 1200, 0,
+         SPECGATE_SIZE_LESS_THAN_FILE, 1000, {}},
+        {"canonical, short", "take.wav", wavHeader(6000), 1000, 0, SPECGATE_SIZE_MORE_THAN_FILE, 3000,
+         {"take.wav declares 3000 samples but holds 1000; the other 2000 will be written as zeros"}},
+        {"18-byte fmt chunk, 45,312 bytes", "drum.wav", eighteenByteFmt(45312), (45312 - 44) / 2,
+         SPECGATE_DIFFERS_FMT_SIZE | SPECGATE_DIFFERS_DATA_ID,
+         SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_LESS_THAN_FILE, 0,
+         {"drum.wav has no canonical 16-bit PCM WAV header ('\\x00\\x00da' at offset 36 where 'data' belongs; fmt "
+          "chunk size 18, not 16); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 "
+          "all the same",
+          "drum.wav declares 2,966,577,524 bytes of samples in bytes 40-43, where the file holds 22,634 samples "
+          "after byte 44; 2 GiB or more is read as negative: nothing will be processed, only the header written",
+          "a canonical copy: sox 'drum.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'drum.wav'" + ffmpegTail}},
+        {"18-byte fmt chunk from a pipe", "/dev/stdin", eighteenByteFmt(45312), -1,
+         SPECGATE_DIFFERS_FMT_SIZE | SPECGATE_DIFFERS_DATA_ID, SPECGATE_SIZE_2GIB_OR_MORE, 0,
+         {"/dev/stdin has no canonical 16-bit PCM WAV header ('\\x00\\x00da' at offset 36 where 'data' belongs; fmt "
+          "chunk size 18, not 16); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 "
+          "all the same",
+          "/dev/stdin declares 2,966,577,524 bytes of samples in bytes 40-43, 2 GiB or more, which is read as "
+          "negative: nothing will be processed, only the header written",
+          "the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical copy: sox INPUT.wav "
+          "-b 16 -e signed-integer COPY.wav, or ffmpeg -i INPUT.wav" + ffmpegTail}},
+        {"ffmpeg's LIST chunk", "talk.wav", ffmpegList(), 46033, SPECGATE_DIFFERS_DATA_ID,
+         SPECGATE_SIZE_LESS_THAN_FILE, 13,
+         {"talk.wav has no canonical 16-bit PCM WAV header ('LIST' at offset 36 where 'data' belongs); its bytes "
+          "40-43 are taken as the data size and its samples as starting at byte 44 all the same",
+          "talk.wav declares 26 bytes of samples in bytes 40-43: only 13 of the 46,033 samples after byte 44 will be "
+          "processed",
+          "a canonical copy: sox 'talk.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'talk.wav'" + ffmpegTail}},
+        {"0x7ffff000, espeak-ng to a file", "es.wav", wavHeader(0x7ffff000), 21289, 0,
+         SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_MORE_THAN_FILE, 1073739776,
+         {"es.wav declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do not "
+          "know the length; 1073739776 samples will be written, zeros past the 21289 the file holds",
+          "a canonical copy: sox 'es.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'es.wav'" + ffmpegTail}},
+        {"0x7ffff000 from a pipe", "/dev/stdin", wavHeader(0x7ffff000), -1, 0, SPECGATE_SIZE_STREAMING, 1073739776,
+         {"/dev/stdin declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do "
+          "not know the length; 1073739776 samples will be written, zeros past the end of the input",
+          "the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical copy: sox INPUT.wav "
+          "-b 16 -e signed-integer COPY.wav, or ffmpeg -i INPUT.wav" + ffmpegTail}},
+        {"RIFX", "be.wav", rifx(), 1000,
+         SPECGATE_DIFFERS_RIFF_ID | SPECGATE_DIFFERS_FMT_SIZE | SPECGATE_DIFFERS_FORMAT_TAG | SPECGATE_DIFFERS_BITS,
+         SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_LESS_THAN_FILE, 0,
+         {"be.wav has no canonical 16-bit PCM WAV header ('RIFX' at offset 0 where 'RIFF' belongs; fmt chunk size "
+          "268435456, not 16; format tag 256, not 1 (PCM); 4096 bits per sample, not 16); its bytes 40-43 are taken "
+          "as the data size and its samples as starting at byte 44 all the same",
+          "be.wav declares 3,490,119,680 bytes of samples in bytes 40-43, where the file holds 1,000 samples after "
+          "byte 44; 2 GiB or more is read as negative: nothing will be processed, only the header written",
+          "keep two channels for a canonical copy: sox 'be.wav' -b 16 -e signed-integer COPY.wav remix 1 2"}},
+        {"a text file named .wav", "notes.wav", textNote.substr(0, 44), 10,
+         SPECGATE_DIFFERS_RIFF_ID | SPECGATE_DIFFERS_WAVE_ID | SPECGATE_DIFFERS_FMT_ID | SPECGATE_DIFFERS_FMT_SIZE |
+             SPECGATE_DIFFERS_FORMAT_TAG | SPECGATE_DIFFERS_BITS | SPECGATE_DIFFERS_DATA_ID,
+         SPECGATE_SIZE_MORE_THAN_FILE, 884576314,
+         {"notes.wav has no canonical 16-bit PCM WAV header ('Shop' at offset 0 where 'RIFF' belongs; ': mi' at "
+          "offset 8 where 'WAVE' belongs; 'lk, ' at offset 12 where 'fmt ' belongs; 'na a' at offset 36 where "
+          "'data' belongs; fmt chunk size 1936156517, not 16; format tag 8236, not 1 (PCM); 28225 bits per sample, "
+          "not 16); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 all the same",
+          "notes.wav declares 884576314 samples but holds 10; the other 884576304 will be written as zeros",
+          // The fmt chunk's numbers are not taken where "fmt " is not.
+          "a canonical copy: sox 'notes.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'notes.wav'" +
+              ffmpegTail}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const specgate_header_findings f = check(c.header, c.samplesInFile);
+        EXPECT_EQ(f.size, sizeof f);
+        EXPECT_EQ(f.differences, c.differences);
+        EXPECT_EQ(f.data_size_findings, c.sizeFindings);
+        EXPECT_EQ(f.declared, c.declared);
+        EXPECT_EQ(f.samples_in_file, c.samplesInFile);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.riff_id), 4), c.header.substr(0, 4));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data_id), 4), c.header.substr(36, 4));
+        EXPECT_EQ(headerTexts(f, c.name), c.said);
+    }
+}
+
+TEST(HeaderCheck, FmtChunkNumbersAndDataSizeAsTheyAre)
+{
+    const std::string h = wavHeader(static_cast<std::int32_t>(0x90000010u), 2);
+    const specgate_header_findings f = check(h, 5);
+    EXPECT_EQ(f.fmt_size, 16u);
+    EXPECT_EQ(f.format_tag, 1u);
+    EXPECT_EQ(f.channels, 2u);
+    EXPECT_EQ(f.sample_rate, 44100u);
+    EXPECT_EQ(f.byte_rate, 176400u);
+    EXPECT_EQ(f.bits_per_sample, 16u);
+    EXPECT_EQ(f.data_size, 0x90000010u);
+    EXPECT_EQ(f.data_size_findings, unsigned{SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_LESS_THAN_FILE});
+    // After a canonical header, a real size of 2 GiB or more gets a command
+    // that cuts the file into parts below it.
+    EXPECT_EQ(headerTexts(f, "long take.wav"),
+              std::vector<std::string>{"long take.wav declares 2415919120 bytes of samples, 2 GiB or more, which is "
+                                       "read as negative: nothing will be processed, only the header written; cut it "
+                                       "into parts below 2 GiB: sox 'long take.wav' PART.wav trim 0 11337 : newfile "
+                                       ": restart"});
+    // Any negative count is a pipe's.
+    EXPECT_EQ(check(h, -7).samples_in_file, -1);
+    EXPECT_EQ(check(wavHeader(-2), 5).declared, 0);
+    EXPECT_EQ(check(wavHeader(7), 5).declared, 3);
+}
+
+specgate_file_report reportOf(long long declared, long long missing, long long clipped)
+{
+    specgate_file_report report{};
+    report.blocks = (declared + SPECGATE_BLOCK_SIZE - 1) / SPECGATE_BLOCK_SIZE;
+    report.declared = declared;
+    report.missing = missing;
+    report.clipped = clipped;
+    return report;
+}
+
+// Of the samples missing at the end, only those the header's warnings did
+// not already tell of; clipped samples whenever there are some.
+TEST(HeaderCheck, WordsAtTheEndOfARun)
+{
+    const specgate_header_findings file = check(wavHeader(6000), 1000);
+    const specgate_header_findings pipe = check(wavHeader(6000), -1);
+    const std::string missing = "in.wav ended 2000 samples short of the 3000 its header declares; they were "
+                                "written as zeros";
+    const struct {
+        std::string what;
+        specgate_file_report report;
+        const specgate_header_findings* findings;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"short as the header's warning said", reportOf(3000, 2000, 0), &file, {}},
+        {"cut short while it was read", reportOf(3000, 2500, 0), &file,
+         {"in.wav ended 2500 samples short of the 3000 its header declares; they were written as zeros"}},
+        {"a pipe", reportOf(3000, 2000, 0), &pipe, {missing}},
+        {"no findings taken", reportOf(3000, 2000, 0), nullptr, {missing}},
+        {"clipped", reportOf(3000, 2000, 17), &pipe, {missing, "17 of 3000 samples were clipped to the 16-bit range"}},
+        {"nothing amiss", reportOf(3000, 0, 0), &pipe, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(reportTexts(c.report, c.findings, "in.wav"), c.said);
+    }
+}
+
+// snprintf's convention: as much as fits, ended by a NUL, and the whole
+// length, so that a caller can ask for the length first.
+TEST(HeaderCheck, TextsFollowSnprintf)
+{
+    const specgate_header_findings f = check(wavHeader(6000), 1000);
+    const std::string whole = "a.wav declares 3000 samples but holds 1000; the other 2000 will be written as zeros";
+    char text[8];
+    std::size_t length = 0;
+    ASSERT_EQ(specgate_header_warning(&f, "a.wav", 0, text, sizeof text, &length), SPECGATE_OK);
+    EXPECT_EQ(length, whole.size());
+    EXPECT_STREQ(text, "a.wav d");
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(specgate_header_warning(&f, "a.wav", 0, text, 1, &length), SPECGATE_OK);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(text[1], 'x');
+    ASSERT_EQ(specgate_header_warning(&f, "a.wav", 1, text, sizeof text, &length), SPECGATE_OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(specgate_header_warning(&f, "a.wav", 0, text, sizeof text, nullptr), SPECGATE_OK);
+
+    // The terminal's text, NUL bytes and all.
+    const std::string raw("a\0\x1b[2J\xe0\x82\x9b\xc3\xa9", 11);
+    char shown[64];
+    ASSERT_EQ(specgate_printable(raw.data(), raw.size(), shown, sizeof shown, &length), SPECGATE_OK);
+    EXPECT_EQ(std::string(shown, length), "a\\x00\\x1b[2J\\xe0\\x82\\x9b\xc3\xa9");
+    ASSERT_EQ(specgate_printable(nullptr, 0, nullptr, 0, &length), SPECGATE_OK);
+    EXPECT_EQ(length, 0u);
+}
+
+// A name that a terminal would not show as it is cannot be pasted: the
+// command names INPUT.wav, while the warning names the file as given.
+TEST(HeaderCheck, NamesInCommands)
+{
+    const specgate_header_findings f = check(ffmpegList(), 46033);
+    const struct {
+        std::string name, word;
+    } cases[] = {
+        {"it's.wav", "'it'\\''s.wav'"},
+        {"-take.wav", "'./-take.wav'"},
+        {"caf\xc3\xa9.wav", "'caf\xc3\xa9.wav'"},
+        {"\x1b]0;x\x07.wav", "INPUT.wav"},
+        {"over\xe0\x82\x9blong.wav", "INPUT.wav"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> said = headerTexts(f, c.name);
+        ASSERT_EQ(said.size(), 3u);
+        EXPECT_EQ(said[0].rfind(c.name + " has no canonical", 0), 0u) << said[0];
+        EXPECT_EQ(said[2], "a canonical copy: sox " + c.word + " -b 16 -e signed-integer COPY.wav, or ffmpeg -i " +
+                               c.word + ffmpegTail);
+    }
+}
+
+// Header bytes are no text: every byte outside printable ASCII is escaped,
+// whether or not it would begin UTF-8.
+TEST(HeaderCheck, HeaderBytesAreShownAsEscapes)
+{
+    std::string h = wavHeader(2000);
+    h.replace(0, 4, "R\x9b" "F\xff");
+    h.replace(8, 4, "W\xc3\xa9V");
+    const std::vector<std::string> said = headerTexts(check(h, 1000), "x.wav");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0].rfind("x.wav has no canonical 16-bit PCM WAV header ('R\\x9bF\\xff' at offset 0 where 'RIFF' "
+                            "belongs; 'W\\xc3\\xa9V' at offset 8 where 'WAVE' belongs)",
+                            0),
+              0u)
+        << said[0];
+}
+
+// Findings grow at the end: the library writes nothing past the caller's
+// size, and refuses a size that no version had.
+TEST(HeaderCheck, FindingsWithinTheCallersSize)
+{
+    struct Larger {
+        specgate_header_findings findings;
+        unsigned char later[16];
+    } larger;
+    std::memset(&larger, 0xab, sizeof larger);
+    larger.findings.size = sizeof larger;
+    const std::string h = ffmpegList();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(h.data());
+    ASSERT_EQ(specgate_check_header(bytes, 46033, &larger.findings), SPECGATE_OK);
+    EXPECT_EQ(larger.findings.size, sizeof larger);
+    EXPECT_EQ(larger.findings.declared, 13);
+    for (const unsigned char later : larger.later)
+        EXPECT_EQ(later, 0xab);
+    EXPECT_EQ(headerTexts(larger.findings, "talk.wav").size(), 3u);
+
+    specgate_header_findings f;
+    specgate_header_findings_init(&f);
+    f.size = offsetof(specgate_header_findings, samples_in_file);
+    EXPECT_EQ(specgate_check_header(bytes, 46033, &f), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_last_failure()->status, SPECGATE_INVALID_ARGUMENT);
+    std::size_t length = 0;
+    EXPECT_EQ(specgate_header_warning(&f, "a.wav", 0, nullptr, 0, &length), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_check_header(nullptr, 0, &larger.findings), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_check_header(bytes, 0, nullptr), SPECGATE_INVALID_ARGUMENT);
+    const specgate_header_findings good = check(h, 46033);
+    char text[4];
+    EXPECT_EQ(specgate_header_warning(&good, nullptr, 0, text, sizeof text, &length), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_header_warning(&good, "a.wav", 0, nullptr, sizeof text, &length), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_report_warning(nullptr, &good, "a.wav", 0, text, sizeof text, &length),
+              SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_printable(nullptr, 3, text, sizeof text, &length), SPECGATE_INVALID_ARGUMENT);
+}
+
+}  // namespace
