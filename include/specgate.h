@@ -166,8 +166,8 @@ SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* o
  * and a terminating NUL (nothing when capacity is 0, and text may then be
  * NULL) and sets *length (if length is not NULL) to the whole text's length
  * without the NUL, so that a caller whose buffer was too small can call
- * again with *length + 1. Nothing is allocated across the interface. These calls keep
- * no state and may be made from any thread. */
+ * again with *length + 1. Nothing is allocated across the interface. These
+ * calls keep no state and may be made from any thread. */
 
 /* Fields of the 44 header bytes that are not those of the canonical 16-bit
  * PCM header (specgate_header_findings.differences). The values never
@@ -258,9 +258,9 @@ SPECGATE_API specgate_status specgate_check_header(const unsigned char header[44
  *   - after a header that is not canonical or a streaming size, a command
  *     that makes a canonical copy, fitted to the channels and rate.
  * A command names the input quoted for the shell, or INPUT.wav where the
- * name would not survive a terminal (specgate_printable changes it) and
- * where the input cannot be read twice (samples_in_file -1), which it then
- * says to save to a file first. */
+ * name would not survive a terminal (specgate_printable changes it) or
+ * where the input cannot be read twice (samples_in_file -1); for the
+ * latter it says to save the stream to that file first. */
 SPECGATE_API specgate_status specgate_header_warning(const specgate_header_findings* findings, const char* input,
                                                      size_t index, char* text, size_t capacity, size_t* length);
 
@@ -277,7 +277,7 @@ SPECGATE_API specgate_status specgate_report_warning(const specgate_file_report*
                                                      const specgate_header_findings* findings, const char* input,
                                                      size_t index, char* text, size_t capacity, size_t* length);
 
-/* The `length` bytes of text as the program shows them on a terminal,
+/* The text_length bytes of text as the program shows them on a terminal,
  * following snprintf as above: C0 controls, DEL, the C1 controls (as one
  * byte or as UTF-8 spells them) and every byte that begins no well-formed
  * UTF-8 sequence (RFC 3629: no overlong form, no UTF-16 surrogate, nothing
