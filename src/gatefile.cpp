@@ -51,8 +51,12 @@ VectorUnit vectorUnitFor(specgate_unit unit)
                               : unit == SPECGATE_UNIT_SSE2   ? VectorUnit::sse2
                               : unit == SPECGATE_UNIT_AVX2   ? VectorUnit::avx2
                                                              : bestVectorUnit();
-    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2 || !isAvailable(chosen))
-        throw Failure{SPECGATE_INVALID_ARGUMENT, "vector unit"};
+    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      "unknown vector unit: " + decimal(unit)};
+    if (!isAvailable(chosen))
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      std::string("vector unit not available on this machine: ") + vectorUnitName(chosen)};
     return chosen;
 }
 
@@ -101,7 +105,7 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
                    options.count_clipped != 0 ? Clipping::counted : Clipping::ignored);
     std::vector<std::int16_t> gated(fileBlockSize);
     const std::int32_t total = input.sampleCount();
-    specgate_file_report report{0, std::max<std::int32_t>(total, 0), 0, 0};
+    specgate_file_report report{sizeof report, 0, std::max<std::int32_t>(total, 0), 0, 0};
     for (std::int32_t position = 0; position < total; position += fileBlockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
         report.missing += n - input.readBlock(position, n);

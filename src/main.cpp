@@ -176,14 +176,20 @@ int main(int argc, char* argv[])
     catchEndingSignals();
 
     Run run{argv[1], warnings};
-    const specgate_file_events events{&run, onHeader, onBlock, onInterrupted};
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.context = &run;
+    events.header = onHeader;
+    events.block = onBlock;
+    events.interrupted = onInterrupted;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
     options.peak_output = STDOUT_FILENO;
     options.count_clipped = warnings.shown();  // the count costs a little time, spent only for the warning
     options.events = &events;
-    specgate_file_report report{};
+    specgate_file_report report;
+    specgate_file_report_init(&report);
     const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, &report);
 
     if (endingSignal != 0)
