@@ -68,8 +68,10 @@ typedef enum specgate_status {
                                             a vector unit this machine lacks, a struct's size) */
     SPECGATE_STOPPED = 11,               /* "Stopped": an event callback asked to stop */
     SPECGATE_INPUT_BUSY = 12,            /* "Input is being written by another run: IN" */
-    SPECGATE_INTERNAL_ERROR = 13         /* "Internal error: WHAT": a fault inside the library, or a C++
+    SPECGATE_INTERNAL_ERROR = 13,        /* "Internal error: WHAT": a fault inside the library, or a C++
                                             exception that an event callback let out */
+    SPECGATE_STATUS_MAX_ENUM = 0x7fffffff /* no status: it makes every int a value of the type, in C++
+                                             too, as a later version's may be, and keeps it int-sized */
 } specgate_status;
 
 /* The fixed part of a status's message, such as "File open error" (every
@@ -81,7 +83,8 @@ SPECGATE_API const char* specgate_status_string(specgate_status status);
 typedef enum specgate_role {
     SPECGATE_NO_FILE = 0,
     SPECGATE_INPUT = 1,
-    SPECGATE_OUTPUT = 2
+    SPECGATE_OUTPUT = 2,
+    SPECGATE_ROLE_MAX_ENUM = 0x7fffffff /* no role: as SPECGATE_STATUS_MAX_ENUM */
 } specgate_role;
 
 typedef struct specgate_failure {
@@ -108,7 +111,8 @@ typedef enum specgate_unit {
     SPECGATE_UNIT_BEST = 0, /* AVX2 where the processor has it, else SSE2 on x86, else portable */
     SPECGATE_UNIT_PORTABLE = 1,
     SPECGATE_UNIT_SSE2 = 2,
-    SPECGATE_UNIT_AVX2 = 3
+    SPECGATE_UNIT_AVX2 = 3,
+    SPECGATE_UNIT_MAX_ENUM = 0x7fffffff /* no unit: as SPECGATE_STATUS_MAX_ENUM */
 } specgate_unit;
 
 /* Whether this build and this machine have the unit (0 for a value this

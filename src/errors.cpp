@@ -33,6 +33,8 @@ const char* statusText(specgate_status status)
         return "Input is being written by another run";
     case SPECGATE_INTERNAL_ERROR:
         return "Internal error";
+    case SPECGATE_STATUS_MAX_ENUM:
+        break;
     }
     return "Unknown status";
 }
@@ -57,6 +59,7 @@ std::string message(const Failure& failure)
     case SPECGATE_INVALID_ARGUMENT:
     case SPECGATE_STOPPED:
     case SPECGATE_INTERNAL_ERROR:
+    case SPECGATE_STATUS_MAX_ENUM:
         break;
     }
     return failure.detail.empty() ? text : text + ": " + failure.detail;

@@ -184,6 +184,8 @@ TEST(Library, EnumerationValuesNeverChange)
         {SPECGATE_UNIT_BEST, 0}, {SPECGATE_UNIT_PORTABLE, 1}, {SPECGATE_UNIT_SSE2, 2}, {SPECGATE_UNIT_AVX2, 3}};
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_EQ(values[i].first, values[i].second) << "enumerator " << i;
+    static_assert(sizeof(specgate_status) == sizeof(int) && sizeof(specgate_role) == sizeof(int) &&
+                  sizeof(specgate_unit) == sizeof(int));
 }
 
 TEST(Library, StatusStringsAreTheMessagesFixedParts)
@@ -203,8 +205,8 @@ TEST(Library, StatusStringsAreTheMessagesFixedParts)
         {SPECGATE_STOPPED, "Stopped"},
         {SPECGATE_INPUT_BUSY, "Input is being written by another run"},
         {SPECGATE_INTERNAL_ERROR, "Internal error"},
-        // 15 lies within the enumeration's range but names no status of this version.
-        {static_cast<specgate_status>(15), "Unknown status"}};
+        // A later version's: every int is a value of the type.
+        {static_cast<specgate_status>(99), "Unknown status"}};
     for (const auto& [status, text] : strings)
         EXPECT_EQ(specgate_status_string(status), text) << status;
 
