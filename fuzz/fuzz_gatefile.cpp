@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 constexpr std::int32_t maxDataSize = 8 * 1024;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace specgate {
+
 const char* statusText(specgate_status status)
 {
     switch (status) {
@@ -71,3 +73,5 @@ std::string decimal(long long n)
     std::snprintf(digits, sizeof digits, "%lld", n);
     return digits;
 }
+
+}  // namespace specgate

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace specgate {
+
 // A failure that ends a run, thrown inside and turned into a status code at
 // the library's boundary. The name is the user's, exactly as it was given,
 // and only ever a file's; what else a failure has to tell is its detail.
@@ -25,3 +27,5 @@ std::string decimal(long long n);
 // The program's message for a failure, without a newline, such as
 // "File open error: in.wav".
 std::string message(const Failure& failure);
+
+}  // namespace specgate

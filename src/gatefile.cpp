@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace specgate {
+
 namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -119,3 +121,5 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
     output.close();
     return report;
 }
+
+}  // namespace specgate

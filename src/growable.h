@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace specgate {
+
 // The structs of the interface that grow (specgate.h, "Growth"): each begins
 // with `size`, the size of the struct in the caller's version of the header.
 // firstSize is where the struct's first layout ended, the least size allowed.
@@ -48,3 +50,5 @@ void writeGrowable(Struct& given, const Struct& value)
     std::memcpy(&given, &value, std::min(size, sizeof value));
     given.size = size;
 }
+
+}  // namespace specgate

@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace specgate;
+
 namespace {
 
 const char* const usage = "specgate infile.wav outfile.wav [redparam]";

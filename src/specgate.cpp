@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+namespace specgate {
+
 namespace {
 
 struct LastFailure {
@@ -89,6 +91,11 @@ constexpr std::size_t firstEventsSize =
 constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) + sizeof(specgate_file_report::clipped);
 
 }  // namespace
+
+}  // namespace specgate
+
+// The C interface, global as specgate.h declares it, over the internals.
+using namespace specgate;
 
 // A stream of samples cut into blocks: the samples of a block not yet
 // complete wait in `pending`, then zeros for the last, short block.

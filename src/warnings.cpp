@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace specgate {
+
 namespace {
 
 // In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text).
@@ -255,3 +257,5 @@ void Warnings::openFailure(const specgate_failure& failure) const
     const char* which = failure.role == SPECGATE_INPUT ? "the input " : "the output ";
     say(which + quoted(failure.file) + " could not be opened: " + std::strerror(failure.system_error));
 }
+
+}  // namespace specgate

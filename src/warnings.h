@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+namespace specgate {
+
 // Warnings for what is almost certainly a mistake: a header that is not the
 // canonical one, a file shorter than its header says, a redparam that is not
 // a number, ignored arguments, an output name that looks like an option,
@@ -45,3 +47,5 @@ std::string printable(const std::string& text);
 // Bytes that are not text (a header's ids): every byte outside printable
 // ASCII is written as \xNN.
 std::string printableBytes(const std::string& bytes);
+
+}  // namespace specgate

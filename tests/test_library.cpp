@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 struct GateDeleter {
