@@ -210,4 +210,19 @@ TEST_F(InstalledLibrary, ClientOfTheFirstGrowableLayout)
     EXPECT_EQ(r.err, "");
 }
 
+// tests/installed/clashing_names.cpp: a C++ program with its own Failure,
+// FFT, WAVFile, message and gateFile, linked against the installed
+// archive, links and keeps both its own meanings and the library's.
+TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
+{
+    const std::string client = dir.path("clashing_names");
+    const RunResult cc = runProgram(
+        "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
+               client, SPECGATE_SOURCE_DIR "/tests/installed/clashing_names.cpp", prefix, flags, libdir});
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
 }  // namespace
