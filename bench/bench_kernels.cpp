@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 std::vector<std::int16_t> noisyBlock()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -20,19 +21,17 @@ int printPeak(void*, double peak)
 
 int main(int argc, char* argv[])
 {
-    const struct {
-        const char* name;
-        specgate_unit unit;
-    } units[] = {{"portable", SPECGATE_UNIT_PORTABLE}, {"sse2", SPECGATE_UNIT_SSE2}, {"avx2", SPECGATE_UNIT_AVX2}};
     if (argc < 4)
         return 1;
-    for (const auto& u : units) {
-        if (std::strcmp(argv[1], u.name) == 0) {
-            const specgate_file_events events{nullptr, nullptr, printPeak, nullptr};
+    for (const specgate_unit unit : {SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
+        if (std::strcmp(argv[1], specgate_unit_name(unit)) == 0) {
+            specgate_file_events events;
+            specgate_file_events_init(&events);
+            events.block = printPeak;
             specgate_file_options options;
             specgate_file_options_init(&options);
             options.redparam = argc > 4 ? std::atof(argv[4]) : 1.0;
-            options.unit = u.unit;
+            options.unit = unit;
             options.events = &events;
             return specgate_gate_file(argv[2], argv[3], &options, nullptr) == SPECGATE_OK ? 0 : 1;
         }

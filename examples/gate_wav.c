@@ -67,7 +67,7 @@ static int gate_stream(FILE* in, FILE* out, specgate_gate* gate)
 int main(int argc, char* argv[])
 {
     specgate_file_options options;
-    specgate_file_events events = {NULL, NULL, print_peak, NULL};
+    specgate_file_events events;
 
     if (argc < 4) {
         fprintf(stderr, "usage: gate_wav infile.wav outfile.wav redparam [stream]\n");
@@ -85,6 +85,8 @@ int main(int argc, char* argv[])
             status = 1;
         return status;
     }
+    specgate_file_events_init(&events);
+    events.block = print_peak;
     specgate_file_options_init(&options);
     options.redparam = atof(argv[3]);
     options.peak_output = 1; /* refused, as by the program, if the output is standard output */

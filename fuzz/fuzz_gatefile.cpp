@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 constexpr std::int32_t maxDataSize = 8 * 1024;
@@ -143,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::filesystem::remove(out);
     std::string lines;
-    const specgate_file_events events{&lines, nullptr, collectPeakLine, nullptr};
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.context = &lines;
+    events.block = collectPeakLine;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;

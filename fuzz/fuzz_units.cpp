@@ -21,6 +21,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 double binMagnitude(const std::vector<std::int16_t>& block, int bin)

@@ -6,14 +6,38 @@
  * largest of bins 0 .. 255, before gating) is reported. The results are
  * bit-identical to the specgate program's on every machine and vector unit.
  *
- * Usable from C99 and C++. No exceptions cross this interface: functions
- * return a specgate_status, and specgate_last_failure() tells more.
+ * Usable from C99 and C++. No exception crosses this interface: every
+ * function returns a status or a value, and specgate_last_failure() tells
+ * more about the last failure.
+ *
+ * Threads: a gate is used by one thread at a time; different gates, and
+ * calls of specgate_gate_file, run in parallel on different threads.
+ * specgate_last_failure() is the calling thread's own.
+ *
+ * Growth: version 1 keeps every function, every enumeration value and the
+ * layout of every struct that it has. The values of the enumerations are
+ * written out and none is ever renumbered or reused; new ones come at the
+ * end. The structs that the caller fills in (specgate_file_options,
+ * specgate_file_events, specgate_file_report) begin with `size`, which
+ * their _init function sets to the struct's size as this header has it;
+ * fields are only ever added at their end, each with zero (or NULL) as its
+ * default. So the library reads and writes only the fields within `size`:
+ * - from a caller built against an older header, a smaller size: the fields
+ *   beyond it take their defaults, and report fields beyond it are not
+ *   written;
+ * - from a caller built against a newer header, a larger size: the fields
+ *   this library does not know must hold their defaults (else
+ *   SPECGATE_INVALID_ARGUMENT, as the library cannot do what they ask).
+ * A size smaller than version 1.2's layout is SPECGATE_INVALID_ARGUMENT.
  */
 #ifndef SPECGATE_H
 #define SPECGATE_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
+
+#include "specgate_version.h"
 
 #if defined(SPECGATE_BUILDING_LIBRARY) && defined(__GNUC__)
 #define SPECGATE_API __attribute__((visibility("default")))
@@ -27,33 +51,47 @@ extern "C" {
 
 enum { SPECGATE_BLOCK_SIZE = 512 };
 
+/* What a call came to, with the failure's message after each. None of
+ * these values is ever renumbered. */
 typedef enum specgate_status {
     SPECGATE_OK = 0,
-    SPECGATE_FILE_OPEN_ERROR,        /* "File open error: NAME" */
-    SPECGATE_SHORT_HEADER,           /* "Input is shorter than a WAV header: IN" */
-    SPECGATE_READ_ERROR,             /* "Read error: IN" */
-    SPECGATE_WRITE_ERROR,            /* "Write error: OUT" */
-    SPECGATE_SAME_FILE,              /* "Input and output are the same file: OUT" */
-    SPECGATE_OUTPUT_IS_PEAK_OUTPUT,  /* "Output and standard output are the same file: OUT" */
-    SPECGATE_INPUT_IS_PEAK_OUTPUT,   /* "Input and standard output are the same file: IN" */
-    SPECGATE_OUTPUT_BUSY,            /* "Output is being written by another run: OUT" */
-    SPECGATE_OUT_OF_MEMORY,          /* "out of memory" */
-    SPECGATE_INVALID_ARGUMENT,       /* a null pointer, or a vector unit this machine lacks */
-    SPECGATE_STOPPED                 /* an event callback asked to stop */
+    SPECGATE_FILE_OPEN_ERROR = 1,        /* "File open error: NAME" */
+    SPECGATE_SHORT_HEADER = 2,           /* "Input is shorter than a WAV header: IN" */
+    SPECGATE_READ_ERROR = 3,             /* "Read error: IN" */
+    SPECGATE_WRITE_ERROR = 4,            /* "Write error: OUT" */
+    SPECGATE_SAME_FILE = 5,              /* "Input and output are the same file: OUT" */
+    SPECGATE_OUTPUT_IS_PEAK_OUTPUT = 6,  /* "Output and standard output are the same file: OUT" */
+    SPECGATE_INPUT_IS_PEAK_OUTPUT = 7,   /* "Input and standard output are the same file: IN" */
+    SPECGATE_OUTPUT_BUSY = 8,            /* "Output is being written by another run: OUT" */
+    SPECGATE_OUT_OF_MEMORY = 9,          /* "out of memory" */
+    SPECGATE_INVALID_ARGUMENT = 10,      /* "Invalid argument", or "Invalid argument: WHAT" (a null pointer,
+                                            a vector unit this machine lacks, a struct's size) */
+    SPECGATE_STOPPED = 11,               /* "Stopped": an event callback asked to stop */
+    SPECGATE_INPUT_BUSY = 12,            /* "Input is being written by another run: IN" */
+    SPECGATE_INTERNAL_ERROR = 13,        /* "Internal error: WHAT": a fault inside the library, or a C++
+                                            exception that an event callback let out */
+    SPECGATE_STATUS_MAX_ENUM = 0x7fffffff /* no status: it makes every int a value of the type, in C++
+                                             too, as a later version's may be, and keeps it int-sized */
 } specgate_status;
 
-/* Which file a failure concerns. */
+/* The fixed part of a status's message, such as "File open error" (every
+ * failure's message begins with it), "OK" for SPECGATE_OK, and
+ * "Unknown status" for a value this version does not have. */
+SPECGATE_API const char* specgate_status_string(specgate_status status);
+
+/* Which file a failure concerns. None of these values is ever renumbered. */
 typedef enum specgate_role {
     SPECGATE_NO_FILE = 0,
-    SPECGATE_INPUT,
-    SPECGATE_OUTPUT
+    SPECGATE_INPUT = 1,
+    SPECGATE_OUTPUT = 2,
+    SPECGATE_ROLE_MAX_ENUM = 0x7fffffff /* no role: as SPECGATE_STATUS_MAX_ENUM */
 } specgate_role;
 
 typedef struct specgate_failure {
     specgate_status status;
     int system_error;  /* errno of the system call that failed, or 0 */
     specgate_role role;
-    const char* file;    /* the name concerned, exactly as given; "" when none */
+    const char* file;    /* the file's name, exactly as given; "" when the failure concerns no file */
     const char* message; /* the program's message for it, without a newline */
 } specgate_failure;
 
@@ -61,21 +99,31 @@ typedef struct specgate_failure {
  * any). Valid until the thread's next call into the library. */
 SPECGATE_API const specgate_failure* specgate_last_failure(void);
 
-/* The version, such as "1.1.0". */
+/* The version of the library that runs, such as "1.2.0". The macros of
+ * specgate_version.h (SPECGATE_VERSION_MAJOR, _MINOR, _PATCH and
+ * SPECGATE_VERSION_NUMBER, major * 10000 + minor * 100 + patch) are those
+ * of the header the caller was built with. */
 SPECGATE_API const char* specgate_version(void);
 
 /* The vector instructions the gate runs on. Every unit gives the same bits;
- * only the speed differs. A unit passed to the library is one of these
- * values; no other is allowed. */
+ * only the speed differs. None of these values is ever renumbered. */
 typedef enum specgate_unit {
     SPECGATE_UNIT_BEST = 0, /* AVX2 where the processor has it, else SSE2 on x86, else portable */
-    SPECGATE_UNIT_PORTABLE,
-    SPECGATE_UNIT_SSE2,
-    SPECGATE_UNIT_AVX2
+    SPECGATE_UNIT_PORTABLE = 1,
+    SPECGATE_UNIT_SSE2 = 2,
+    SPECGATE_UNIT_AVX2 = 3,
+    SPECGATE_UNIT_MAX_ENUM = 0x7fffffff /* no unit: as SPECGATE_STATUS_MAX_ENUM */
 } specgate_unit;
 
-/* Whether this build and this machine have the unit. */
+/* Whether this build and this machine have the unit (0 for a value this
+ * version does not have). A question, not a failure: the last failure
+ * stays as it was. */
 SPECGATE_API int specgate_unit_available(specgate_unit unit);
+/* "best", "portable", "sse2" or "avx2"; "unknown" for a value this version
+ * does not have. */
+SPECGATE_API const char* specgate_unit_name(specgate_unit unit);
+/* The unit that SPECGATE_UNIT_BEST stands for on this machine. */
+SPECGATE_API specgate_unit specgate_best_unit(void);
 
 /* ---- Streaming: samples in any chunking ---- */
 
@@ -84,7 +132,12 @@ typedef struct specgate_gate specgate_gate;
 /* A gate with threshold 10 x redparam. NULL on failure (out of memory, or a
  * unit this machine lacks). */
 SPECGATE_API specgate_gate* specgate_gate_new(double redparam, specgate_unit unit);
+/* Frees the gate; NULL is allowed, and does nothing. */
 SPECGATE_API void specgate_gate_free(specgate_gate* gate);
+
+/* The unit the gate runs on: never SPECGATE_UNIT_BEST, which it resolves
+ * when made (SPECGATE_UNIT_BEST for NULL). */
+SPECGATE_API specgate_unit specgate_gate_unit(const specgate_gate* gate);
 
 /* How many samples the gate holds that do not yet make a whole block
  * (less than SPECGATE_BLOCK_SIZE). */
@@ -107,12 +160,17 @@ SPECGATE_API specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* 
 
 /* ---- Whole files, as the program does them ---- */
 
+/* Callbacks must not throw: a C++ exception that one lets out ends the run
+ * with SPECGATE_INTERNAL_ERROR (SPECGATE_OUT_OF_MEMORY for std::bad_alloc). */
 typedef struct specgate_file_events {
+    size_t size; /* sizeof(specgate_file_events), set by specgate_file_events_init */
     void* context;
     /* Once the input is open and its 44 header bytes read, before the output
      * is created. samples_in_file: how many samples a regular input holds
-     * after its header, or -1 for a pipe or a device. May be NULL. */
-    void (*header)(void* context, const unsigned char header[44], long long samples_in_file);
+     * after its header, or -1 for a pipe or a device. Returning non-zero
+     * stops the run before the output is opened: nothing is created or
+     * emptied, and the call returns SPECGATE_STOPPED. May be NULL. */
+    int (*header)(void* context, const unsigned char header[44], long long samples_in_file);
     /* After each block is in the output (perhaps still in its buffer).
      * Returning non-zero stops the run: what is buffered is written out and
      * the call returns SPECGATE_STOPPED. May be NULL. */
@@ -124,6 +182,7 @@ typedef struct specgate_file_events {
 } specgate_file_events;
 
 typedef struct specgate_file_options {
+    size_t size;             /* sizeof(specgate_file_options), set by specgate_file_options_init */
     double redparam;         /* 1.0 for the program's default */
     specgate_unit unit;      /* SPECGATE_UNIT_BEST */
     int peak_output;         /* descriptor the caller prints the peaks to (the program: 1); -1 for none */
@@ -132,18 +191,40 @@ typedef struct specgate_file_options {
 } specgate_file_options;
 
 typedef struct specgate_file_report {
+    size_t size;               /* sizeof(specgate_file_report), set by specgate_file_report_init */
     long long blocks;          /* blocks gated and written */
     long long declared;        /* samples the header declares (0 when it declares none) */
     long long missing;         /* of those, how many the input did not supply (written as zeros) */
     long long clipped;         /* samples clipped to 16 bits, when counted */
 } specgate_file_report;
 
-/* Sets the options to the program's defaults. */
-SPECGATE_API void specgate_file_options_init(specgate_file_options* options);
+/* Set size and every field to its default: the options to the program's,
+ * the events to none, the report to zeros. Inline, so that size is that of
+ * the caller's struct, not the library's. */
+static inline void specgate_file_options_init(specgate_file_options* options)
+{
+    memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->redparam = 1.0;
+    options->unit = SPECGATE_UNIT_BEST;
+    options->peak_output = -1;
+}
+
+static inline void specgate_file_events_init(specgate_file_events* events)
+{
+    memset(events, 0, sizeof *events);
+    events->size = sizeof *events;
+}
+
+static inline void specgate_file_report_init(specgate_file_report* report)
+{
+    memset(report, 0, sizeof *report);
+    report->size = sizeof *report;
+}
 
 /* Gates the WAV file `input` into `output` as the program does: the same
  * order of opening, the same refusals, the same output bytes. Prints
- * nothing. `report` may be NULL. */
+ * nothing. `report` may be NULL; when given, it is written on success. */
 SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* output,
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);
@@ -231,8 +312,13 @@ typedef struct specgate_header_findings {
     long long samples_in_file;
 } specgate_header_findings;
 
-/* Sets size, and every other member to 0. */
-SPECGATE_API void specgate_header_findings_init(specgate_header_findings* findings);
+/* Sets size, and every other member to 0. Inline, as the file structs'
+ * init functions are, so that size is that of the caller's struct. */
+static inline void specgate_header_findings_init(specgate_header_findings* findings)
+{
+    memset(findings, 0, sizeof *findings);
+    findings->size = sizeof *findings;
+}
 
 /* Analyses the 44 header bytes of an input that holds samples_in_file
  * samples after them (-1, or any negative number, for a pipe or a device):

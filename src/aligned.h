@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+namespace specgate {
+
 // An allocator for arrays that start on a 64-byte cache line, so that no
 // vector load or store of the block loops straddles two lines.
 template <typename T>
@@ -46,3 +48,5 @@ private:
     AlignedVector<double> storage;
     std::size_t n;
 };
+
+}  // namespace specgate

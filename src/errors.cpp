@@ -1,32 +1,77 @@
 #include "errors.h"
 
+#include <cstdio>
+
+namespace specgate {
+
+const char* statusText(specgate_status status)
+{
+    switch (status) {
+    case SPECGATE_OK:
+        return "OK";
+    case SPECGATE_FILE_OPEN_ERROR:
+        return "File open error";
+    case SPECGATE_SHORT_HEADER:
+        return "Input is shorter than a WAV header";
+    case SPECGATE_READ_ERROR:
+        return "Read error";
+    case SPECGATE_WRITE_ERROR:
+        return "Write error";
+    case SPECGATE_SAME_FILE:
+        return "Input and output are the same file";
+    case SPECGATE_OUTPUT_IS_PEAK_OUTPUT:
+        return "Output and standard output are the same file";
+    case SPECGATE_INPUT_IS_PEAK_OUTPUT:
+        return "Input and standard output are the same file";
+    case SPECGATE_OUTPUT_BUSY:
+        return "Output is being written by another run";
+    case SPECGATE_OUT_OF_MEMORY:
+        return "out of memory";
+    case SPECGATE_INVALID_ARGUMENT:
+        return "Invalid argument";
+    case SPECGATE_STOPPED:
+        return "Stopped";
+    case SPECGATE_INPUT_BUSY:
+        return "Input is being written by another run";
+    case SPECGATE_INTERNAL_ERROR:
+        return "Internal error";
+    case SPECGATE_STATUS_MAX_ENUM:
+        break;
+    }
+    return "Unknown status";
+}
+
 std::string message(const Failure& failure)
 {
+    const std::string text = statusText(failure.status);
     switch (failure.status) {
     case SPECGATE_OK:
         return "";
     case SPECGATE_FILE_OPEN_ERROR:
-        return "File open error: " + failure.name;
     case SPECGATE_SHORT_HEADER:
-        return "Input is shorter than a WAV header: " + failure.name;
     case SPECGATE_READ_ERROR:
-        return "Read error: " + failure.name;
     case SPECGATE_WRITE_ERROR:
-        return "Write error: " + failure.name;
     case SPECGATE_SAME_FILE:
-        return "Input and output are the same file: " + failure.name;
     case SPECGATE_OUTPUT_IS_PEAK_OUTPUT:
-        return "Output and standard output are the same file: " + failure.name;
     case SPECGATE_INPUT_IS_PEAK_OUTPUT:
-        return "Input and standard output are the same file: " + failure.name;
     case SPECGATE_OUTPUT_BUSY:
-        return "Output is being written by another run: " + failure.name;
+    case SPECGATE_INPUT_BUSY:
+        return text + ": " + failure.name;  // even an empty name, as the user gave it
     case SPECGATE_OUT_OF_MEMORY:
-        return "out of memory";
     case SPECGATE_INVALID_ARGUMENT:
-        return "Invalid argument" + (failure.name.empty() ? std::string() : ": " + failure.name);
     case SPECGATE_STOPPED:
-        return "Stopped";
+    case SPECGATE_INTERNAL_ERROR:
+    case SPECGATE_STATUS_MAX_ENUM:
+        break;
     }
-    return "";
+    return failure.detail.empty() ? text : text + ": " + failure.detail;
 }
+
+std::string decimal(long long n)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lld", n);
+    return digits;
+}
+
+}  // namespace specgate

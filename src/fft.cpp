@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+namespace specgate {
+
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -170,3 +172,5 @@ Complex FFT::operator[](int i) const
     checkIndex(i);
     return {data.re()[i], data.im()[i]};
 }
+
+}  // namespace specgate

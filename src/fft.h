@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace specgate {
+
 struct Complex {
     double re;
     double im;
@@ -102,3 +104,5 @@ private:
     // arithmetic on the zero imaginary parts.
     bool loadedReal = false;
 };
+
+}  // namespace specgate

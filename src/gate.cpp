@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace specgate {
+
 double squaredLimit(double threshold)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -61,3 +63,5 @@ BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, int n, st
     // power: one square root per block.
     return {std::sqrt(gated.peakPower), clipped};
 }
+
+}  // namespace specgate

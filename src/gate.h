@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace specgate {
+
 // The spectral gate for blocks of a fixed size: the block goes through a
 // forward FFT, every bin whose magnitude is below 10 * redparam is cleared,
 // and the inverse FFT gives the gated samples. One gate serves every block of
@@ -45,3 +47,5 @@ private:
 // there is none): for every double power >= 0,
 // sqrt(power) < threshold  exactly when  power < squaredLimit(threshold).
 double squaredLimit(double threshold);
+
+}  // namespace specgate

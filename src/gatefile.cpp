@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace specgate {
+
 namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -51,8 +53,12 @@ VectorUnit vectorUnitFor(specgate_unit unit)
                               : unit == SPECGATE_UNIT_SSE2   ? VectorUnit::sse2
                               : unit == SPECGATE_UNIT_AVX2   ? VectorUnit::avx2
                                                              : bestVectorUnit();
-    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2 || !isAvailable(chosen))
-        throw Failure{SPECGATE_INVALID_ARGUMENT, "vector unit"};
+    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      "unknown vector unit: " + decimal(unit)};
+    if (!isAvailable(chosen))
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      std::string("vector unit not available on this machine: ") + vectorUnitName(chosen)};
     return chosen;
 }
 
@@ -82,7 +88,8 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
         const auto header = input.header();
         unsigned char bytes[WAVFile::headerSize];
         std::copy(header.begin(), header.end(), bytes);
-        events.header(events.context, bytes, input.samplesInFile().value_or(-1));
+        if (events.header(events.context, bytes, input.samplesInFile().value_or(-1)) != 0)
+            throw Failure{SPECGATE_STOPPED};  // nothing created or emptied yet
     }
 
     // Compared once both are open, the names cannot mislead: /dev/fd/3 may
@@ -101,7 +108,7 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
                    options.count_clipped != 0 ? Clipping::counted : Clipping::ignored);
     std::vector<std::int16_t> gated(fileBlockSize);
     const std::int32_t total = input.sampleCount();
-    specgate_file_report report{0, std::max<std::int32_t>(total, 0), 0, 0};
+    specgate_file_report report{sizeof report, 0, std::max<std::int32_t>(total, 0), 0, 0};
     for (std::int32_t position = 0; position < total; position += fileBlockSize) {
         const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
         report.missing += n - input.readBlock(position, n);
@@ -115,3 +122,5 @@ specgate_file_report gateFile(const std::string& inName, const std::string& outN
     output.close();
     return report;
 }
+
+}  // namespace specgate

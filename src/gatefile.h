@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace specgate {
+
 constexpr std::int16_t fileBlockSize = 512;
 
 // The vector unit that a unit of the library's interface names. Throws
@@ -22,3 +24,5 @@ VectorUnit vectorUnitFor(specgate_unit unit);
 // part way, the output keeps every block before it.
 specgate_file_report gateFile(const std::string& inName, const std::string& outName,
                               const specgate_file_options& options);
+
+}  // namespace specgate

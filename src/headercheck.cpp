@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace specgate {
+
 namespace {
 
 // In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text).
@@ -270,3 +272,5 @@ std::vector<std::string> reportWarnings(const specgate_file_report& report,
                        " samples were clipped to the 16-bit range");
     return said;
 }
+
+}  // namespace specgate

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace specgate {
+
 // What the 44 header bytes say, against what the file holds (samplesInFile:
 // negative for a pipe or a device), as data.
 specgate_header_findings checkHeader(const unsigned char* header, long long samplesInFile);
@@ -15,3 +17,5 @@ specgate_header_findings checkHeader(const unsigned char* header, long long samp
 std::vector<std::string> headerWarnings(const specgate_header_findings& findings, const std::string& input);
 std::vector<std::string> reportWarnings(const specgate_file_report& report,
                                         const specgate_header_findings* findings, const std::string& input);
+
+}  // namespace specgate

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace specgate {
+
 InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
       stop(stop),
@@ -74,3 +76,5 @@ std::optional<std::int64_t> InputFile::regularFileSize() const
         return std::nullopt;
     return static_cast<std::int64_t>(info.st_size);
 }
+
+}  // namespace specgate

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace specgate {
+
 // The input file, opened read-only and read through a buffer of many blocks
 // (one system call per 64 KiB). It reads with POSIX calls rather than a
 // standard stream because a stream reports a failing disk the same way as
@@ -46,3 +48,5 @@ private:
     // a pipe would otherwise be asked again for every remaining block.
     bool endReached = false;
 };
+
+}  // namespace specgate

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace specgate {
+
 // The x86 units are built only for x86 targets (CMakeLists.txt), and there
 // the build itself requires SSE2 of the machine.
 #if defined(__x86_64__) || defined(__i386__)
@@ -66,3 +68,5 @@ const Kernels& kernelsFor(VectorUnit unit)
         throw VectorUnitUnavailable{};
     return kernelsOf(unit);
 }
+
+}  // namespace specgate

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace specgate {
+
 // The vector instructions that the block loops are compiled for: portable
 // on every target, SSE2 and AVX2 on x86 only.
 enum class VectorUnit { portable, sse2, avx2 };
@@ -110,3 +112,5 @@ extern const Kernels kernels;
 struct VectorUnitUnavailable {};
 // Throws VectorUnitUnavailable for a unit that isAvailable denies.
 const Kernels& kernelsFor(VectorUnit unit);
+
+}  // namespace specgate

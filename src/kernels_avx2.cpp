@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+namespace specgate {
+
 namespace avx2 {
 constexpr int nativeBytes = 32;  // one register
 
@@ -24,3 +26,5 @@ constexpr int nativeBytes = 32;  // one register
 
 #include "kernels.inc"
 }  // namespace avx2
+
+}  // namespace specgate

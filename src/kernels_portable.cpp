@@ -4,6 +4,8 @@
 // too, so that its results are tested beside SSE2 and AVX2 everywhere.
 #include "kernels.h"
 
+namespace specgate {
+
 namespace portable {
 constexpr int nativeBytes = 16;
 using Pair = double __attribute__((vector_size(16)));
@@ -25,3 +27,5 @@ using Pair = double __attribute__((vector_size(16)));
 
 #include "kernels.inc"
 }  // namespace portable
+
+}  // namespace specgate

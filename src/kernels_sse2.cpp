@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+namespace specgate {
+
 namespace sse2 {
 constexpr int nativeBytes = 16;  // one register
 
@@ -30,3 +32,5 @@ constexpr int nativeBytes = 16;  // one register
 
 #include "kernels.inc"
 }  // namespace sse2
+
+}  // namespace specgate

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace specgate {
+
 // Numbers of a WAV file, which are little-endian whatever the machine.
 inline std::uint32_t littleEndian16(const unsigned char* bytes)
 {
@@ -18,3 +20,5 @@ inline void putLittleEndian16(unsigned char* bytes, std::uint16_t value)
     bytes[0] = static_cast<unsigned char>(value & 0xff);
     bytes[1] = static_cast<unsigned char>(value >> 8);
 }
+
+}  // namespace specgate

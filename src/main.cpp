@@ -11,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace specgate;
+
 namespace {
 
 const char* const usage = "specgate infile.wav outfile.wav [redparam]";
@@ -126,11 +128,12 @@ struct Run {
     bool peakLinesFailed = false;
 };
 
-void onHeader(void* context, const unsigned char header[44], long long samplesInFile)
+int onHeader(void* context, const unsigned char header[44], long long samplesInFile)
 {
     Run& run = *static_cast<Run*>(context);
     if (specgate_check_header(header, samplesInFile, &run.findings) == SPECGATE_OK)
         run.warnings.header(run.inName, run.findings);
+    return 0;
 }
 
 // Each line is flushed, so that a pipe sees every block as it is done.
@@ -177,14 +180,20 @@ int main(int argc, char* argv[])
 
     Run run{argv[1], warnings, {}};
     specgate_header_findings_init(&run.findings);
-    const specgate_file_events events{&run, onHeader, onBlock, onInterrupted};
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.context = &run;
+    events.header = onHeader;
+    events.block = onBlock;
+    events.interrupted = onInterrupted;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
     options.peak_output = STDOUT_FILENO;
     options.count_clipped = warnings.shown();  // the count costs a little time, spent only for the warning
     options.events = &events;
-    specgate_file_report report{};
+    specgate_file_report report;
+    specgate_file_report_init(&report);
     const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, &report);
 
     if (endingSignal != 0)

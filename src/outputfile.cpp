@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace specgate {
+
 OutputFile::OutputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
       fd(retryInterrupted(stop, [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); })),
@@ -102,3 +104,5 @@ void OutputFile::close()
     if (::close(closing) != 0 && errno != EINTR)
         throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
 }
+
+}  // namespace specgate

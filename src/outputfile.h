@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace specgate {
+
 // The output file, written through a buffer of many blocks so that writing
 // costs one system call per 64 KiB. It is opened without being emptied, so
 // that it can be compared with the input and standard output first; claim()
@@ -46,3 +48,5 @@ private:
     std::vector<char> buffer;
     std::size_t used = 0;  // bytes of buffer waiting to be written
 };
+
+}  // namespace specgate

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace specgate {
+
 std::string peakLine(double peak)
 {
     char text[32];
@@ -10,3 +12,5 @@ std::string peakLine(double peak)
     line += '\n';
     return line;
 }
+
+}  // namespace specgate

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <functional>
 
+namespace specgate {
+
 // Asked when a signal interrupts a call that waits (opening a FIFO, reading
 // a pipe): true ends the run, false waits on. Empty: always wait on.
 using StopOnSignal = std::function<bool()>;
@@ -28,3 +30,5 @@ auto retryInterrupted(const StopOnSignal& stop, Call call)
         throwIfStopped(stop);
     }
 }
+
+}  // namespace specgate

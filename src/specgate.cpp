@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "gate.h"
 #include "gatefile.h"
+#include "growable.h"
 #include "headercheck.h"
 #include "terminaltext.h"
 
@@ -12,8 +13,11 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
+
+namespace specgate {
 
 namespace {
 
@@ -25,16 +29,35 @@ struct LastFailure {
 
 thread_local LastFailure last;
 
-specgate_status fail(const Failure& failure)
+// Keeps the failure for specgate_last_failure. Out of memory for its
+// message, it keeps that instead: it never throws.
+specgate_status fail(const Failure& failure) noexcept
 {
-    last.failure = failure;
-    last.text = message(failure);
-    last.shown = {failure.status, failure.systemError, failure.role, last.failure.name.c_str(), last.text.c_str()};
-    return failure.status;
+    try {
+        last.failure = failure;
+        last.text = message(failure);
+        last.shown = {failure.status, failure.systemError, failure.role, last.failure.name.c_str(),
+                      last.text.c_str()};
+        return failure.status;
+    } catch (...) {
+        last.shown = {SPECGATE_OUT_OF_MEMORY, 0, SPECGATE_NO_FILE, "", "out of memory"};
+        return SPECGATE_OUT_OF_MEMORY;
+    }
 }
 
+specgate_status failInternally(const char* what) noexcept
+{
+    try {
+        return fail(Failure{SPECGATE_INTERNAL_ERROR, "", SPECGATE_NO_FILE, 0, what});
+    } catch (...) {
+        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
+    }
+}
+
+// Every entry point that does work runs it here, so that no exception
+// crosses the interface, whatever its type.
 template <typename Work>
-specgate_status guarded(Work work)
+specgate_status guarded(Work work) noexcept
 {
     try {
         work();
@@ -43,17 +66,46 @@ specgate_status guarded(Work work)
         return fail(failure);
     } catch (const std::bad_alloc&) {
         return fail(Failure{SPECGATE_OUT_OF_MEMORY});
+    } catch (const std::exception& error) {
+        return failInternally(error.what());
+    } catch (...) {
+        return failInternally("an exception of unknown type");
     }
 }
 
+specgate_unit publicUnit(VectorUnit unit)
+{
+    switch (unit) {
+    case VectorUnit::portable:
+        break;
+    case VectorUnit::sse2:
+        return SPECGATE_UNIT_SSE2;
+    case VectorUnit::avx2:
+        return SPECGATE_UNIT_AVX2;
+    }
+    return SPECGATE_UNIT_PORTABLE;
+}
+
+// Where version 1.2's layout of each growing struct ended, the first with
+// a size: the least size a caller may give, which no later field moves.
+constexpr std::size_t firstOptionsSize = offsetof(specgate_file_options, events) + sizeof(specgate_file_options::events);
+constexpr std::size_t firstEventsSize =
+    offsetof(specgate_file_events, interrupted) + sizeof(specgate_file_events::interrupted);
+constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) + sizeof(specgate_file_report::clipped);
+
 }  // namespace
+
+}  // namespace specgate
+
+// The C interface, global as specgate.h declares it, over the internals.
+using namespace specgate;
 
 // A stream of samples cut into blocks: the samples of a block not yet
 // complete wait in `pending`, then zeros for the last, short block.
 struct specgate_gate {
     static constexpr std::int16_t blockSize = SPECGATE_BLOCK_SIZE;
 
-    specgate_gate(double redparam, VectorUnit unit) : gate(blockSize, redparam, unit) {}
+    specgate_gate(double redparam, VectorUnit unit) : gate(blockSize, redparam, unit), unit(unit) {}
 
     // The first block that the pending samples began, then whole blocks
     // straight from the caller's samples, without a copy.
@@ -91,6 +143,7 @@ struct specgate_gate {
     }
 
     BlockGate gate;
+    VectorUnit unit;
     std::array<std::int16_t, blockSize> pending{};
     std::size_t pendingCount = 0;
 };
@@ -100,14 +153,14 @@ const specgate_failure* specgate_last_failure(void)
     return &last.shown;
 }
 
+const char* specgate_status_string(specgate_status status)
+{
+    return statusText(status);
+}
+
 const char* specgate_version(void)
 {
     return SPECGATE_VERSION;
-}
-
-void specgate_file_options_init(specgate_file_options* options)
-{
-    *options = {1.0, SPECGATE_UNIT_BEST, -1, 0, nullptr};
 }
 
 specgate_status specgate_gate_file(const char* input, const char* output, const specgate_file_options* options,
@@ -116,9 +169,17 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
     if (input == nullptr || output == nullptr || options == nullptr)
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
     return guarded([&] {
-        const specgate_file_report done = gateFile(input, output, *options);
+        specgate_file_options known = readGrowable(*options, firstOptionsSize, "specgate_file_options");
+        specgate_file_events events;
+        if (known.events != nullptr) {
+            events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
+            known.events = &events;
+        }
         if (report != nullptr)
-            *report = done;
+            checkGrowable(*report, firstReportSize, "specgate_file_report");
+        const specgate_file_report done = gateFile(input, output, known);
+        if (report != nullptr)
+            writeGrowable(*report, done);
     });
 }
 
@@ -128,9 +189,25 @@ int specgate_unit_available(specgate_unit unit)
     try {
         vectorUnitFor(unit);
         return 1;
-    } catch (const Failure&) {
+    } catch (...) {
         return 0;
     }
+}
+
+const char* specgate_unit_name(specgate_unit unit)
+{
+    if (unit == SPECGATE_UNIT_BEST)
+        return "best";
+    for (const VectorUnit vectorUnit : allVectorUnits) {
+        if (publicUnit(vectorUnit) == unit)
+            return vectorUnitName(vectorUnit);
+    }
+    return "unknown";
+}
+
+specgate_unit specgate_best_unit(void)
+{
+    return publicUnit(bestVectorUnit());
 }
 
 specgate_gate* specgate_gate_new(double redparam, specgate_unit unit)
@@ -145,6 +222,11 @@ void specgate_gate_free(specgate_gate* gate)
     delete gate;
 }
 
+specgate_unit specgate_gate_unit(const specgate_gate* gate)
+{
+    return gate != nullptr ? publicUnit(gate->unit) : SPECGATE_UNIT_BEST;
+}
+
 size_t specgate_gate_pending(const specgate_gate* gate)
 {
     return gate != nullptr ? gate->pendingCount : 0;
@@ -156,20 +238,22 @@ specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, 
     if (gate == nullptr || (count > 0 && samples == nullptr) ||
         (gate->pendingCount + count >= SPECGATE_BLOCK_SIZE && (gated == nullptr || peaks == nullptr)))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
-    const std::size_t done = gate->push(samples, count, gated, peaks);
-    if (blocks != nullptr)
-        *blocks = done;
-    return SPECGATE_OK;
+    return guarded([&] {
+        const std::size_t done = gate->push(samples, count, gated, peaks);
+        if (blocks != nullptr)
+            *blocks = done;
+    });
 }
 
 specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double* peaks, size_t* blocks)
 {
     if (gate == nullptr || (gate->pendingCount > 0 && (gated == nullptr || peaks == nullptr)))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
-    const std::size_t done = gate->finish(gated, peaks);
-    if (blocks != nullptr)
-        *blocks = done;
-    return SPECGATE_OK;
+    return guarded([&] {
+        const std::size_t done = gate->finish(gated, peaks);
+        if (blocks != nullptr)
+            *blocks = done;
+    });
 }
 
 // ---- The warnings: the header's findings as data, and their words ----
@@ -215,14 +299,6 @@ bool findingsValid(const specgate_header_findings* findings)
 }
 
 }  // namespace
-
-void specgate_header_findings_init(specgate_header_findings* findings)
-{
-    if (findings == nullptr)
-        return;
-    *findings = {};
-    findings->size = sizeof *findings;
-}
 
 specgate_status specgate_check_header(const unsigned char header[44], long long samples_in_file,
                                       specgate_header_findings* findings)

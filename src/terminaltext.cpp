@@ -1,5 +1,7 @@
 #include "terminaltext.h"
 
+namespace specgate {
+
 namespace {
 
 std::string escaped(unsigned char c)
@@ -85,3 +87,5 @@ std::string bytesAsText(std::string_view bytes)
     }
     return shown;
 }
+
+}  // namespace specgate

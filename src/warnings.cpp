@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace specgate {
+
 namespace {
 
 // In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text);
@@ -108,3 +110,5 @@ void Warnings::openFailure(const specgate_failure& failure) const
     const char* which = failure.role == SPECGATE_INPUT ? "the input " : "the output ";
     say(which + inQuotes(failure.file) + " could not be opened: " + std::strerror(failure.system_error));
 }
+
+}  // namespace specgate

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace specgate {
+
 // Warnings for what is almost certainly a mistake: a header that is not the
 // canonical one, a file shorter than its header says, a redparam that is not
 // a number, ignored arguments, an output name that looks like an option,
@@ -41,3 +43,5 @@ private:
 // bytes that are no well-formed UTF-8, are written as \xNN, so that none
 // can move the cursor or retitle the window.
 std::string printable(const std::string& text);
+
+}  // namespace specgate

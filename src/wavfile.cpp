@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+namespace specgate {
+
 WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize, const StopOnSignal& stop)
     : buffer(std::max<std::int16_t>(bufferSize, 0)),
       bufferSize(std::max<std::int16_t>(bufferSize, 0)),
@@ -66,3 +68,5 @@ void WAVFile::writeHeader(OutputFile& output) const
     output.append(formatPart.data(), formatPart.size());
     output.append(dataHeader.data(), dataHeader.size());
 }
+
+}  // namespace specgate

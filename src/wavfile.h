@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace specgate {
+
 // The input WAV file: a 44-byte header, of which only the data size field is
 // read, followed by signed 16-bit little-endian samples. The header is carried
 // through unchanged; nothing in it is validated.
@@ -57,3 +59,5 @@ private:
     // needs no seek (and works on pipes).
     std::int64_t streamPosition = 0;
 };
+
+}  // namespace specgate

@@ -13,6 +13,8 @@
 #include <random>
 #include <sstream>
 
+using namespace specgate;
+
 // How gtest shows a unit in a test's parameter.
 void PrintTo(VectorUnit unit, std::ostream* out)
 {

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 constexpr int N = 512;

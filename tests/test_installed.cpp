@@ -1,4 +1,5 @@
-// The program as installed, and the README's batch recipe as written.
+// The program and the library as installed, the README's batch recipe and
+// its C library's build as written, and a client of an earlier layout.
 
 #include "program_fixture.h"
 
@@ -26,17 +27,23 @@ TEST_F(Program, InstallsProgramAndManualPage)
     EXPECT_EQ(outputSamples(out), std::vector<std::int16_t>(512, 640));
 }
 
-// The shell block that follows the "## Batch use" heading of README.md.
-std::string batchRecipe()
+// The first block of the language (such as "```sh\n") after the heading
+// of README.md; "" when there is none.
+std::string readmeBlock(const std::string& heading, const std::string& fence = "```sh\n")
 {
     std::ifstream readme(std::string(SPECGATE_SOURCE_DIR) + "/README.md");
     const std::string text{std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>()};
-    const auto section = text.find("## Batch use");
-    const auto start = text.find("```sh\n", section);
-    const auto end = text.find("```", start + 6);
-    if (section == std::string::npos || start == std::string::npos || end == std::string::npos)
+    const auto section = text.find(heading);
+    const auto start = section == std::string::npos ? section : text.find(fence, section);
+    const auto end = start == std::string::npos ? start : text.find("```", start + fence.size());
+    if (end == std::string::npos)
         return "";
-    return text.substr(start + 6, end - start - 6);
+    return text.substr(start + fence.size(), end - start - fence.size());
+}
+
+std::string batchRecipe()
+{
+    return readmeBlock("## Batch use");
 }
 
 TEST_F(Program, BatchRecipeFromTheReadme)
@@ -97,6 +104,8 @@ protected:
         ASSERT_EQ(install.status, 0) << install.err;
     }
 
+    bool hasPkgConfig() { return runProgram("sh", {"-c", "command -v pkg-config"}).status == 0; }
+
     void expectTheProgramsResults(const std::string& client)
     {
         // A tone that comes and goes over noise, with a short last block.
@@ -129,7 +138,7 @@ protected:
 
 TEST_F(InstalledLibrary, ThroughPkgConfig)
 {
-    if (runProgram("sh", {"-c", "command -v pkg-config"}).status != 0)
+    if (!hasPkgConfig())
         GTEST_SKIP() << "pkg-config is not installed";
     const std::string client = dir.path("gate_wav");
     const RunResult cc = runProgram(
@@ -153,6 +162,67 @@ TEST_F(InstalledLibrary, ThroughFindPackage)
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     expectTheProgramsResults(build + "/gate_wav_shared");
     expectTheProgramsResults(build + "/gate_wav_static");
+}
+
+// The README's example, built as the README says for a prefix that the
+// system does not search, runs without LD_LIBRARY_PATH, shared and static.
+TEST_F(InstalledLibrary, ReadmeExampleBuiltAsShownRuns)
+{
+    if (!hasPkgConfig())
+        GTEST_SKIP() << "pkg-config is not installed";
+    const std::string source = readmeBlock("## The C library", "```c\n");
+    std::string build = readmeBlock("## The C library");
+    ASSERT_FALSE(source.empty() || build.empty()) << "no C or shell block under \"## The C library\" in README.md";
+    // The folder is the test's, given as the environment's.
+    ASSERT_TRUE(build.starts_with("export PKG_CONFIG_PATH=")) << build;
+    build.erase(0, build.find('\n') + 1);
+    for (std::size_t at = build.find("\ncc "); at != std::string::npos; at = build.find("\ncc ", at + 1))
+        build.insert(at + 4, flags + " ");
+    writeFile(dir.path("gate.c"), source);
+    const RunResult made = runProgram("sh", {"-ec", "cd \"$1\" && eval \"$2\"", "sh", dir.path(""), build},
+                                      {.environment = {"PKG_CONFIG_PATH=" + libdir + "/pkgconfig"}});
+    ASSERT_EQ(made.status, 0) << build << made.err;
+
+    writeFile(in, wavFile(noise(3000, 2000, 5)));
+    const RunResult expected = specgate({in, out, "2"});
+    for (const char* client : {"gate", "gate-static"}) {
+        const std::string clientOut = dir.path(std::string(client) + ".wav");
+        const RunResult r = runProgram(dir.path(client), {in, clientOut});
+        EXPECT_EQ(r.status, 0) << client << ": " << r.err;
+        EXPECT_EQ(r.out, expected.out) << client;
+        EXPECT_TRUE(readFile(clientOut) == readFile(out)) << client;
+    }
+}
+
+// tests/abi/client_1_2.c, built against the header of version 1.2.0 as it
+// was (tests/abi/specgate_1_2.h) and not against the installed one, runs
+// on the installed library: that layout, structs smaller and larger than
+// it, and values that the library does not have.
+TEST_F(InstalledLibrary, ClientOfTheFirstGrowableLayout)
+{
+    const std::string client = dir.path("client_1_2");
+    const RunResult cc = runProgram(
+        "sh", {"-c", "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_1_2.c\" -L\"$3\" -lspecgate -Wl,-rpath,\"$3\"",
+               "sh", client, SPECGATE_SOURCE_DIR "/tests/abi", libdir, flags});
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const RunResult r = runProgram(client, {dir.path("")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// tests/installed/clashing_names.cpp: a C++ program with its own Failure,
+// FFT, WAVFile, message and gateFile, linked against the installed
+// archive, links and keeps both its own meanings and the library's.
+TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
+{
+    const std::string client = dir.path("clashing_names");
+    const RunResult cc = runProgram(
+        "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
+               client, SPECGATE_SOURCE_DIR "/tests/installed/clashing_names.cpp", prefix, flags, libdir});
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace specgate;
+
 // How gtest shows a unit in a test's parameter (test_exactness.cpp).
 void PrintTo(VectorUnit unit, std::ostream* out);
 

@@ -1,18 +1,27 @@
 // The streaming gate of the C interface: any chunking gives, block for
 // block, the plain reference arithmetic's samples and peaks; misuse and
-// missing units come back as statuses, per thread.
+// missing units come back as statuses, per thread. The interface's names,
+// its version, the structs that grow, and no exception across it.
 
+#include "fixtures.h"
+#include "growable.h"
 #include "reference.h"
 #include "specgate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace specgate;
 
 namespace {
 
@@ -100,8 +109,9 @@ TEST(Library, AnyChunkingGivesTheReferenceOnEveryUnit)
             for (const std::vector<std::size_t>& chunks : chunkings) {
                 // The same gate takes stream after stream: finish leaves nothing behind.
                 const Gated gated = pushInChunks(gate.get(), samples, chunks);
-                EXPECT_EQ(gated.samples, expected.samples) << count << " samples, unit " << unit << ", chunk " << chunks[0];
-                EXPECT_EQ(gated.peaks, expected.peaks) << count << " samples, unit " << unit << ", chunk " << chunks[0];
+                const std::string name = specgate_unit_name(unit);
+                EXPECT_EQ(gated.samples, expected.samples) << count << " samples, unit " << name << ", chunk " << chunks[0];
+                EXPECT_EQ(gated.peaks, expected.peaks) << count << " samples, unit " << name << ", chunk " << chunks[0];
             }
         }
     }
@@ -152,9 +162,223 @@ TEST(Library, UnitsAndTheLastFailureOfEachThread)
     std::thread([] { EXPECT_EQ(specgate_last_failure()->status, SPECGATE_OK); }).join();
 }
 
-TEST(Library, VersionIsTheProjects)
+TEST(Library, VersionIsTheProjectsInTheMacrosToo)
 {
-    EXPECT_STREQ(specgate_version(), SPECGATE_VERSION);
+    EXPECT_STREQ(specgate_version(), SPECGATE_VERSION);  // project(VERSION) of CMakeLists.txt
+    const std::string fromMacros = std::to_string(SPECGATE_VERSION_MAJOR) + "." +
+                                   std::to_string(SPECGATE_VERSION_MINOR) + "." + std::to_string(SPECGATE_VERSION_PATCH);
+    EXPECT_EQ(fromMacros, SPECGATE_VERSION);
+    EXPECT_EQ(SPECGATE_VERSION_NUMBER,
+              SPECGATE_VERSION_MAJOR * 10000 + SPECGATE_VERSION_MINOR * 100 + SPECGATE_VERSION_PATCH);
+    static_assert(SPECGATE_VERSION_NUMBER >= 10200, "the first version with sizes in its structs");
+}
+
+// The values are the interface: a client built against any version 1 header
+// passes and reads these numbers.
+TEST(Library, EnumerationValuesNeverChange)
+{
+    const std::vector<std::pair<int, int>> values = {
+        {SPECGATE_OK, 0}, {SPECGATE_FILE_OPEN_ERROR, 1}, {SPECGATE_SHORT_HEADER, 2}, {SPECGATE_READ_ERROR, 3},
+        {SPECGATE_WRITE_ERROR, 4}, {SPECGATE_SAME_FILE, 5}, {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, 6},
+        {SPECGATE_INPUT_IS_PEAK_OUTPUT, 7}, {SPECGATE_OUTPUT_BUSY, 8}, {SPECGATE_OUT_OF_MEMORY, 9},
+        {SPECGATE_INVALID_ARGUMENT, 10}, {SPECGATE_STOPPED, 11}, {SPECGATE_INPUT_BUSY, 12},
+        {SPECGATE_INTERNAL_ERROR, 13}, {SPECGATE_NO_FILE, 0}, {SPECGATE_INPUT, 1}, {SPECGATE_OUTPUT, 2},
+        {SPECGATE_UNIT_BEST, 0}, {SPECGATE_UNIT_PORTABLE, 1}, {SPECGATE_UNIT_SSE2, 2}, {SPECGATE_UNIT_AVX2, 3}};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i].first, values[i].second) << "enumerator " << i;
+    static_assert(sizeof(specgate_status) == sizeof(int) && sizeof(specgate_role) == sizeof(int) &&
+                  sizeof(specgate_unit) == sizeof(int));
+}
+
+TEST(Library, StatusStringsAreTheMessagesFixedParts)
+{
+    const std::vector<std::pair<specgate_status, std::string>> strings = {
+        {SPECGATE_OK, "OK"},
+        {SPECGATE_FILE_OPEN_ERROR, "File open error"},
+        {SPECGATE_SHORT_HEADER, "Input is shorter than a WAV header"},
+        {SPECGATE_READ_ERROR, "Read error"},
+        {SPECGATE_WRITE_ERROR, "Write error"},
+        {SPECGATE_SAME_FILE, "Input and output are the same file"},
+        {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, "Output and standard output are the same file"},
+        {SPECGATE_INPUT_IS_PEAK_OUTPUT, "Input and standard output are the same file"},
+        {SPECGATE_OUTPUT_BUSY, "Output is being written by another run"},
+        {SPECGATE_OUT_OF_MEMORY, "out of memory"},
+        {SPECGATE_INVALID_ARGUMENT, "Invalid argument"},
+        {SPECGATE_STOPPED, "Stopped"},
+        {SPECGATE_INPUT_BUSY, "Input is being written by another run"},
+        {SPECGATE_INTERNAL_ERROR, "Internal error"},
+        // A later version's: every int is a value of the type.
+        {static_cast<specgate_status>(99), "Unknown status"}};
+    for (const auto& [status, text] : strings)
+        EXPECT_EQ(specgate_status_string(status), text) << status;
+
+    // Real failures' messages begin with their status's string.
+    TempDir dir;
+    writeFile(dir.path("short.wav"), "RIFF");
+    specgate_file_options options;
+    specgate_file_options_init(&options);
+    for (const std::string& input : {dir.path("missing.wav"), dir.path("short.wav")}) {
+        const specgate_status status = specgate_gate_file(input.c_str(), dir.path("out.wav").c_str(), &options, nullptr);
+        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(status)) + ": " + input);
+    }
+}
+
+TEST(Library, UnitsByNameAndTheUnitAGateRunsOn)
+{
+    const std::vector<std::pair<specgate_unit, std::string>> names = {
+        {SPECGATE_UNIT_BEST, "best"}, {SPECGATE_UNIT_PORTABLE, "portable"}, {SPECGATE_UNIT_SSE2, "sse2"},
+        {SPECGATE_UNIT_AVX2, "avx2"}};
+    for (const auto& [unit, name] : names)
+        EXPECT_EQ(specgate_unit_name(unit), name);
+
+    const specgate_unit best = specgate_best_unit();
+    EXPECT_NE(best, SPECGATE_UNIT_BEST);
+    EXPECT_TRUE(specgate_unit_available(best));
+    // The best is the last of the units in order of speed that this machine has.
+    for (const specgate_unit faster : {SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
+        if (faster > best) {
+            EXPECT_FALSE(specgate_unit_available(faster)) << specgate_unit_name(faster);
+        }
+    }
+    for (const auto& [unit, name] : names) {
+        if (!specgate_unit_available(unit))
+            continue;
+        const Gate gate(specgate_gate_new(1.0, unit));
+        EXPECT_EQ(specgate_gate_unit(gate.get()), unit == SPECGATE_UNIT_BEST ? best : unit) << name;
+    }
+    EXPECT_EQ(specgate_gate_unit(nullptr), SPECGATE_UNIT_BEST);
+}
+
+// The header's promise for the structs that grow, on a struct of the same
+// shape whose first layout ended before its last field: older callers'
+// smaller structs, newer callers' larger ones.
+struct Grown {
+    std::size_t size;
+    int first;
+    int added;  // a later field: zero by default
+};
+constexpr std::size_t firstGrownSize = offsetof(Grown, added);
+
+TEST(Library, GrowingStructsAreReadAndWrittenWithinTheirSize)
+{
+    // An older caller's struct ends before `added`, whose place holds
+    // something else of the caller's: it is not read, and `added` takes its
+    // default ...
+    Grown older{firstGrownSize, 7, 99};
+    const Grown read = readGrowable(older, firstGrownSize, "Grown");
+    EXPECT_EQ(read.size, sizeof(Grown));
+    EXPECT_EQ(read.first, 7);
+    EXPECT_EQ(read.added, 0);
+
+    // ... nor is it written.
+    writeGrowable(older, Grown{sizeof(Grown), 8, 9});
+    EXPECT_EQ(older.size, firstGrownSize);
+    EXPECT_EQ(older.first, 8);
+    EXPECT_EQ(older.added, 99);
+
+    // A newer caller's struct has a field beyond `added`: allowed at its
+    // default, refused otherwise, as this library cannot do what it asks.
+    struct {
+        Grown known;
+        long long newer;
+    } newer{{sizeof newer, 1, 2}, 0};
+    EXPECT_EQ(readGrowable(newer.known, firstGrownSize, "Grown").added, 2);
+    newer.newer = 1;
+    EXPECT_THROW(readGrowable(newer.known, firstGrownSize, "Grown"), Failure);
+
+    // Smaller than the first layout: refused, with what was wrong.
+    older.size = firstGrownSize - 1;
+    try {
+        readGrowable(older, firstGrownSize, "Grown");
+        ADD_FAILURE() << "a size below the first layout was taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.status, SPECGATE_INVALID_ARGUMENT);
+        EXPECT_EQ(failure.name, "");
+        EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(firstGrownSize - 1) +
+                                        ", less than " + std::to_string(firstGrownSize));
+    }
+}
+
+// Through the interface: a size too small is refused before anything is
+// opened, and the report is written only as far as its size goes.
+TEST(Library, TheWholeFileCallHonoursTheSizes)
+{
+    TempDir dir;
+    const std::string in = dir.path("in.wav");
+    const std::string out = dir.path("out.wav");
+    writeFile(in, wavFile(std::vector<std::int16_t>(1000, 3000)));
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    specgate_file_options options;
+    specgate_file_options_init(&options);
+    options.events = &events;
+
+    struct Case {
+        const char* what;
+        std::size_t* size;
+        std::string message;
+    };
+    specgate_file_report report;
+    specgate_file_report_init(&report);
+    const std::vector<Case> tooSmall = {
+        {"options", &options.size, "Invalid argument: specgate_file_options.size is 0, less than"},
+        {"events", &events.size, "Invalid argument: specgate_file_events.size is 0, less than"},
+        {"report", &report.size, "Invalid argument: specgate_file_report.size is 0, less than"}};
+    for (const Case& c : tooSmall) {
+        const std::size_t size = *c.size;
+        *c.size = 0;
+        EXPECT_EQ(specgate_gate_file(in.c_str(), out.c_str(), &options, &report), SPECGATE_INVALID_ARGUMENT) << c.what;
+        EXPECT_EQ(std::string(specgate_last_failure()->message).substr(0, c.message.size()), c.message);
+        EXPECT_STREQ(specgate_last_failure()->file, "");
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+        *c.size = size;
+    }
+
+    struct {
+        specgate_file_report known;
+        long long after;
+    } bigger{};
+    specgate_file_report_init(&bigger.known);
+    bigger.after = -5;
+    ASSERT_EQ(specgate_gate_file(in.c_str(), out.c_str(), &options, &bigger.known), SPECGATE_OK);
+    EXPECT_EQ(bigger.known.size, sizeof(specgate_file_report));
+    EXPECT_EQ(bigger.known.blocks, 2);
+    EXPECT_EQ(bigger.known.declared, 1000);
+    EXPECT_EQ(bigger.after, -5);
+}
+
+// A C++ exception that an event callback lets out, which would otherwise
+// unwind through the C caller, comes back as a status with a message.
+TEST(Library, NoExceptionCrossesTheInterface)
+{
+    TempDir dir;
+    const std::string in = dir.path("in.wav");
+    const std::string out = dir.path("out.wav");
+    writeFile(in, wavFile(std::vector<std::int16_t>(1000, 3000)));
+    struct Case {
+        int (*block)(void*, double);
+        specgate_status status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {[](void*, double) -> int { throw std::runtime_error("the callback failed"); }, SPECGATE_INTERNAL_ERROR,
+         "Internal error: the callback failed"},
+        {[](void*, double) -> int { throw std::bad_alloc(); }, SPECGATE_OUT_OF_MEMORY, "out of memory"},
+        {[](void*, double) -> int { throw 42; }, SPECGATE_INTERNAL_ERROR,
+         "Internal error: an exception of unknown type"}};
+    for (const Case& c : cases) {
+        specgate_file_events events;
+        specgate_file_events_init(&events);
+        events.block = c.block;
+        specgate_file_options options;
+        specgate_file_options_init(&options);
+        options.events = &events;
+        specgate_status status = SPECGATE_OK;
+        EXPECT_NO_THROW(status = specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr)) << c.message;
+        EXPECT_EQ(status, c.status) << c.message;
+        EXPECT_STREQ(specgate_last_failure()->message, c.message);
+        EXPECT_STREQ(specgate_last_failure()->file, "");
+    }
 }
 
 }  // namespace

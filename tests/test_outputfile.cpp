@@ -12,6 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+using namespace specgate;
+
 namespace {
 
 // Blocks longer than the output's buffer, and short ones around them, land

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <vector>
 
+using namespace specgate;
+
 namespace {
 
 TEST(PeakLine, IsTheStreamForm)

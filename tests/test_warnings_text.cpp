@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace specgate;
+
 namespace {
 
 // The warnings of a header, from its 44 bytes, as the program shows them.

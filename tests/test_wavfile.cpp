@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+using namespace specgate;
+
 namespace {
 
 std::vector<std::int16_t> bufferOf(const WAVFile& wav, int count)

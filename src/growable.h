@@ -1,0 +1,54 @@
+#pragma once
+
+#include "errors.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace specgate {
+
+// The structs of the interface that grow (specgate.h, "Growth"): each begins
+// with `size`, the size of the struct in the caller's version of the header.
+// firstSize is where the struct's first layout ended, the least size allowed.
+
+// Refuses a struct smaller than its first layout.
+template <typename Struct>
+void checkGrowable(const Struct& given, std::size_t firstSize, const char* name)
+{
+    if (given.size < firstSize)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      std::string(name) + ".size is " + decimal(static_cast<long long>(given.size)) + ", less than " +
+                          decimal(static_cast<long long>(firstSize))};
+}
+
+// The caller's struct as this library's version of it: the fields beyond
+// the caller's size take their defaults, zero; fields beyond this library's
+// must hold theirs, as the library cannot do what they ask. The caller's
+// struct is read only as far as its size.
+template <typename Struct>
+Struct readGrowable(const Struct& given, std::size_t firstSize, const char* name)
+{
+    checkGrowable(given, firstSize, name);
+    Struct read{};
+    std::memcpy(&read, &given, std::min(given.size, sizeof read));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&given);
+    if (std::any_of(bytes + std::min(given.size, sizeof read), bytes + given.size, [](unsigned char b) { return b != 0; }))
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      std::string(name) + " sets fields that this version of the library does not have"};
+    read.size = sizeof read;
+    return read;
+}
+
+// Writes value's fields to the caller's struct as far as its size goes; the
+// rest of it, and its size, stay as they are.
+template <typename Struct>
+void writeGrowable(Struct& given, const Struct& value)
+{
+    const std::size_t size = given.size;
+    std::memcpy(&given, &value, std::min(size, sizeof value));
+    given.size = size;
+}
+
+}  // namespace specgate
