@@ -78,8 +78,9 @@ def gate_file(infile, outfile, redparam=1.0):
             any exception that a signal handler raises stops the run the
             same way.
 
-    Every exception but TypeError and the ones of signal handlers carries
-    the program's message as specgate_message (such as "File open error:
-    in.wav"); for ValueError it is also str(error).
+    The exceptions of a failed run (OSError and its subclasses, ValueError
+    but for a NUL, MemoryError) carry the program's message as
+    specgate_message, such as "File open error: in.wav"; for ValueError it
+    is also str(error).
     """
     return _specgate.gate_file(infile, outfile, float(redparam), "best")
