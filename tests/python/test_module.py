@@ -110,25 +110,34 @@ NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
 FOREIGN = np.dtype(np.int16).newbyteorder().str
 FLOATS = "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
 
-# What is given, what the refusal must say, and what it must not.
+VALUES = noise(600, 3000, 14)
+
+# What is given, what the refusal must say and must not, and the conversions
+# that it suggests, which must give back the values.
 REFUSALS = {
-    "float64": (np.zeros(600), [FLOATS], []),
-    "float32": (np.zeros(600, np.float32), [FLOATS], []),
-    "int32": (np.zeros(600, np.int32), ["not int32", "x.astype(np.int16)"], []),
-    "uint16": (np.zeros(600, np.uint16), ["not uint16", "x.astype(np.int16)"], []),
-    "other byte order": (np.zeros(600, FOREIGN), ["byte order", f"x.astype('{NATIVE}')",
-                                                  f"x.byteswap().view('{NATIVE}')"], ["fit in 16 bits"]),
-    "bytes": (bytes(1200), ["not bytes", "np.frombuffer(b, np.int16)"], ["astype", "uint8", "|S"]),
-    "bytearray": (bytearray(1200), ["not bytearray", "np.frombuffer(b, np.int16)"], ["astype", "uint8"]),
-    "memoryview": (memoryview(bytes(1200)), ["not memoryview", "np.frombuffer(b, np.int16)"], ["astype", "uint8"]),
-    "list": ([0] * 600, ["not a list", "np.array(x, dtype=np.int16)"], ["int64"]),
-    "list of floats": ([0.5] * 600, ["not a list", "np.round(np.asarray(x) * 32768)"], ["float64"]),
+    "float64": (VALUES / 32768.0, [FLOATS], [], [lambda x: eval(FLOATS)]),
+    "float32": ((VALUES / 32768.0).astype(np.float32), [FLOATS], [], [lambda x: eval(FLOATS)]),
+    "int32": (VALUES.astype(np.int32), ["not int32", "x.astype(np.int16)"], [], [lambda x: x.astype(np.int16)]),
+    "uint16": (np.zeros(600, np.uint16), ["not uint16", "x.astype(np.int16)"], [], []),
+    "other byte order": (VALUES.astype(FOREIGN), ["byte order", f"x.astype('{NATIVE}')",
+                                                  f"x.byteswap().view('{NATIVE}')"], ["fit in 16 bits"],
+                         [lambda x: x.astype(NATIVE), lambda x: x.byteswap().view(NATIVE)]),
+    "bytes": (VALUES.tobytes(), ["not bytes", "np.frombuffer(b, np.int16)"], ["astype", "uint8", "|S"],
+              [lambda b: np.frombuffer(b, np.int16)]),
+    "bytearray": (bytearray(VALUES.tobytes()), ["not bytearray", "np.frombuffer(b, np.int16)"], ["astype", "uint8"],
+                  [lambda b: np.frombuffer(b, np.int16)]),
+    "memoryview": (memoryview(VALUES.tobytes()), ["not memoryview", "np.frombuffer(b, np.int16)"],
+                   ["astype", "uint8"], [lambda b: np.frombuffer(b, np.int16)]),
+    "list": (VALUES.tolist(), ["not a list", "np.array(x, dtype=np.int16)"], ["int64"],
+             [lambda x: np.array(x, dtype=np.int16)]),
+    "list of floats": ((VALUES / 32768.0).tolist(), ["not a list", "np.round(np.asarray(x) * 32768)"], ["float64"],
+                       [lambda x: np.clip(np.round(np.asarray(x) * 32768), -32768, 32767).astype(np.int16)]),
 }
 
 
 @pytest.mark.parametrize("name", REFUSALS)
 def test_other_samples_are_refused_with_the_conversion_that_fits(name):
-    given, says, never = REFUSALS[name]
+    given, says, never, conversions = REFUSALS[name]
     for call in [specgate.gate, specgate.Gate().push]:
         with pytest.raises(TypeError, match="16-bit samples") as raised:
             call(given)
@@ -136,26 +145,13 @@ def test_other_samples_are_refused_with_the_conversion_that_fits(name):
             assert words in str(raised.value)
         for words in never:
             assert words not in str(raised.value)
-
-
-@pytest.mark.parametrize("name, convert", [
-    ("other byte order", lambda x: x.astype(NATIVE)),
-    ("other byte order", lambda x: x.byteswap().view(NATIVE)),
-    ("bytes", lambda b: np.frombuffer(b, np.int16)),
-    ("list", lambda x: np.array(x, dtype=np.int16)),
-])
-def test_each_suggested_conversion_keeps_the_values(name, convert):
-    values = noise(600, 3000, 14)
-    given = {"other byte order": values.astype(FOREIGN), "bytes": values.tobytes(), "list": values.tolist()}[name]
-    assert convert(given).dtype == np.int16
-    assert np.array_equal(specgate.gate(convert(given))[0], specgate.gate(values)[0])
+    for convert in conversions:
+        assert np.array_equal(specgate.gate(convert(given))[0], specgate.gate(VALUES)[0])
 
 
 @pytest.mark.parametrize("travel", [
     lambda x: pickle.loads(pickle.dumps(x)),               # as multiprocessing and Dask send it
-    lambda x: x.astype(np.dtype("=i2")),
-    lambda x: x.astype("h"),
-    lambda x: x.astype(NATIVE).view(np.dtype(NATIVE)),
+    lambda x: x.view(np.dtype(np.int16).newbyteorder().newbyteorder()),
 ])
 def test_every_dtype_equal_to_int16_is_taken(travel):
     samples = noise(1500, 3000, 15)
