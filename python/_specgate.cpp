@@ -1,6 +1,8 @@
-// specgate._specgate: the C library's gate for numpy arrays and files. The
-// gating runs without the GIL; the only arrays made are the outputs (and a
-// C-contiguous copy of an input that is not).
+// specgate._specgate: the C library's gate for numpy arrays and files, under
+// the package's Python functions (specgate/__init__.py), which are what
+// users call and what pickle names. The gating runs without the GIL; the
+// only arrays made are the outputs (and a C-contiguous copy of an input that
+// is not).
 
 #include "specgate.h"
 
@@ -8,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <Python.h>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -22,40 +25,61 @@ namespace {
 using Samples = py::array_t<std::int16_t, py::array::c_style>;
 using Peaks = py::array_t<double>;
 
+// An exception of Python's own, with the program's message kept beside it.
+[[noreturn]] void raiseWith(py::object error, const char* message)
+{
+    error.attr("specgate_message") = py::str(message);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
 // Raises the Python exception that matches the library's last failure on
-// this thread: the OSError subclass of its errno for the failures of the
-// system, with the program's message and the file's name.
+// this thread. Failures of the system are built as open() builds them,
+// OSError(errno, strerror, filename), which picks the subclass of the errno
+// (FileNotFoundError, PermissionError, ...) and reads "[Errno 2] No such file
+// or directory: 'in.wav'"; the program's message is the attribute
+// specgate_message of every exception raised here.
 [[noreturn]] void raiseLastFailure()
 {
     const specgate_failure& failure = *specgate_last_failure();
-    const py::str message(failure.message);
-    const py::object file = py::module_::import("os").attr("fsdecode")(py::bytes(failure.file));
-    py::object error;
+    if (failure.status == SPECGATE_OUT_OF_MEMORY)
+        raiseWith(py::reinterpret_borrow<py::object>(PyExc_MemoryError)(failure.message), failure.message);
+    const py::object os = py::module_::import("os");
+    const py::object file = os.attr("fsdecode")(py::bytes(failure.file));
+    const py::object OSError = py::reinterpret_borrow<py::object>(PyExc_OSError);
+    int code = failure.system_error;
+    if (code == 0 && failure.status == SPECGATE_OUTPUT_BUSY)
+        code = EWOULDBLOCK;
+    if (code != 0)
+        raiseWith(OSError(code, os.attr("strerror")(code), file), failure.message);
     switch (failure.status) {
     case SPECGATE_FILE_OPEN_ERROR:
     case SPECGATE_READ_ERROR:
-    case SPECGATE_WRITE_ERROR:
-        error = py::reinterpret_borrow<py::object>(PyExc_OSError)(failure.system_error, message, file);
-        break;
-    case SPECGATE_OUTPUT_BUSY:
-        error = py::reinterpret_borrow<py::object>(PyExc_BlockingIOError)(EWOULDBLOCK, message, file);
-        break;
-    case SPECGATE_OUT_OF_MEMORY:
-        throw std::bad_alloc();
+    case SPECGATE_WRITE_ERROR: {
+        py::object error = OSError(failure.message);
+        error.attr("filename") = file;
+        raiseWith(error, failure.message);
+    }
     default:
         // The same file twice, a short header, a unit this machine lacks.
-        throw py::value_error(failure.message);
+        raiseWith(py::reinterpret_borrow<py::object>(PyExc_ValueError)(failure.message), failure.message);
     }
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
+}
+
+void check(specgate_status status)
+{
+    if (status != SPECGATE_OK)
+        raiseLastFailure();
 }
 
 struct NamedUnit {
     const char* name;
     specgate_unit unit;
 };
-constexpr NamedUnit units[] = {
-    {"portable", SPECGATE_UNIT_PORTABLE}, {"sse2", SPECGATE_UNIT_SSE2}, {"avx2", SPECGATE_UNIT_AVX2}};
+constexpr NamedUnit units[] = {{"best", SPECGATE_UNIT_BEST},
+                               {"portable", SPECGATE_UNIT_PORTABLE},
+                               {"sse2", SPECGATE_UNIT_SSE2},
+                               {"avx2", SPECGATE_UNIT_AVX2}};
 
 specgate_unit unitNamed(const std::string& name)
 {
@@ -66,23 +90,52 @@ specgate_unit unitNamed(const std::string& name)
     throw py::value_error("unknown vector unit: " + name);
 }
 
-// The samples as the program sees them: int16 in the machine's byte order,
-// 1-D, or 2-D frames x channels read row by row (interleaved). Other dtypes
-// are refused rather than converted, as a silent conversion would pick a
-// scale. Input that is not C-contiguous is copied into that order.
-Samples checkedSamples(const py::handle& object)
+std::string unitName(specgate_unit unit)
 {
-    const py::object numpy = py::module_::import("numpy");
-    const py::array array = numpy.attr("asarray")(object);
-    if (!array.dtype().is(py::dtype::of<std::int16_t>())) {
-        const std::string dtype = py::str(array.dtype());
-        const bool floating = array.dtype().kind() == 'f';
-        throw py::type_error(
-            "specgate takes 16-bit samples (numpy.int16), not " + dtype +
-            (floating ? "; floats in [-1, 1] convert as the program scales them with "
-                        "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
-                      : "; convert with x.astype(np.int16) where the values fit in 16 bits"));
+    return std::find_if(std::begin(units), std::end(units), [&](const NamedUnit& u) { return u.unit == unit; })->name;
+}
+
+// Why samples that are not an int16 array in the machine's byte order are
+// refused, and the conversion that fits what was given.
+std::string refusal(const py::handle& given, const py::array& array)
+{
+    const std::string start = "specgate takes 16-bit samples (numpy.int16), not ";
+    const std::string native = py::str(py::dtype::of<std::int16_t>().attr("str"));
+    const std::string dtype = py::str(array.dtype());
+    const char kind = array.dtype().kind();
+    const auto floats = [](const std::string& x) {
+        return "; floats in [-1, 1] convert as the program scales them with np.clip(np.round(" + x +
+               " * 32768), -32768, 32767).astype(np.int16)";
+    };
+    if (py::isinstance<py::bytes>(given) || py::isinstance<py::bytearray>(given) ||
+        py::isinstance<py::memoryview>(given)) {
+        return start + std::string(py::str(py::type::of(given).attr("__name__"))) +
+               "; np.frombuffer(b, np.int16) reads them as samples in the machine's byte order";
     }
+    if (!py::isinstance<py::array>(given)) {
+        return start + "a " + std::string(py::str(py::type::of(given).attr("__name__"))) +
+               (kind == 'f' ? floats("np.asarray(x)")
+                            : "; make an array of them with np.array(x, dtype=np.int16) where the values fit in 16 bits");
+    }
+    if (kind == 'i' && array.itemsize() == 2) {
+        return "specgate takes 16-bit samples in the machine's byte order (numpy.int16, '" + native +
+               "' here), not '" + std::string(py::str(array.dtype().attr("str"))) + "'; x.astype('" + native +
+               "') converts them, keeping their values (as does x.byteswap().view('" + native + "'))";
+    }
+    return start + dtype +
+           (kind == 'f' ? floats("x") : "; convert with x.astype(np.int16) where the values fit in 16 bits");
+}
+
+// The samples as the program sees them: int16 in the machine's byte order
+// (any dtype equal to it, such as one that comes back from pickle), 1-D, or
+// 2-D frames x channels read row by row (interleaved). Other dtypes are
+// refused rather than converted, as a silent conversion would pick a scale.
+// Input that is not C-contiguous is copied into that order.
+Samples checkedSamples(const py::handle& given)
+{
+    const py::array array = py::module_::import("numpy").attr("asarray")(given);
+    if (!array.dtype().equal(py::dtype::of<std::int16_t>()))
+        throw py::type_error(refusal(given, array));
     if (array.ndim() != 1 && array.ndim() != 2)
         throw py::value_error("samples must be 1-D, or 2-D frames x channels, not " + std::to_string(array.ndim()) +
                               "-D");
@@ -112,65 +165,123 @@ Samples shaped(std::size_t count, std::optional<py::ssize_t> channels)
     return Samples(n);
 }
 
-py::tuple gateArray(const py::handle& object, double redparam, specgate_unit unit)
+py::tuple gateArray(const py::object& given, double redparam, const std::string& unit)
 {
-    const Samples samples = checkedSamples(object);
-    GateHandle gate = newGate(redparam, unit);
+    const Samples samples = checkedSamples(given);
+    GateHandle gate = newGate(redparam, unitNamed(unit));
     const auto count = static_cast<std::size_t>(samples.size());
     Samples gated(std::vector<py::ssize_t>(samples.shape(), samples.shape() + samples.ndim()));
     Peaks peaks(static_cast<py::ssize_t>((count + SPECGATE_BLOCK_SIZE - 1) / SPECGATE_BLOCK_SIZE));
     const std::int16_t* in = samples.data();
     std::int16_t* out = gated.mutable_data();
     double* peak = peaks.mutable_data();
+    specgate_status status;
     {
         py::gil_scoped_release released;
         std::size_t blocks = 0;
-        specgate_gate_push(gate.get(), in, count, out, peak, &blocks);
-        const std::size_t whole = blocks * SPECGATE_BLOCK_SIZE;
-        specgate_gate_finish(gate.get(), out + whole, peak + blocks, &blocks);
+        status = specgate_gate_push(gate.get(), in, count, out, peak, &blocks);
+        if (status == SPECGATE_OK) {
+            const std::size_t whole = blocks * SPECGATE_BLOCK_SIZE;
+            status = specgate_gate_finish(gate.get(), out + whole, peak + blocks, &blocks);
+        }
     }
+    check(status);
     return py::make_tuple(gated, peaks);
 }
 
 // A stream of samples pushed in any chunking. A mutex keeps two threads
 // that share one Gate from interleaving their blocks inside it; it is
 // waited for without the GIL, as its holder may be waiting for the GIL.
+// The samples of the block not yet complete are kept here as well as in the
+// library's gate, so that a copy or a pickle carries them: pushed into a new
+// gate, they complete no block and leave it in the same state.
 class Gate {
 public:
-    explicit Gate(double redparam) : gate(newGate(redparam, SPECGATE_UNIT_BEST)) {}
-
-    py::tuple push(const py::handle& object)
+    Gate(double redparam, const std::string& unit)
+        : redparam(redparam), unit(unitNamed(unit)), gate(newGate(redparam, this->unit))
     {
-        const Samples samples = checkedSamples(object);
+    }
+
+    py::tuple push(const py::object& given)
+    {
+        const Samples samples = checkedSamples(given);
         const auto count = static_cast<std::size_t>(samples.size());
         const std::unique_lock lock = lockWithoutGil();
-        channels = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
-        const std::size_t blocks = (specgate_gate_pending(gate.get()) + count) / SPECGATE_BLOCK_SIZE;
-        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, channels);
+        const std::size_t blocks = (held.size() + count) / SPECGATE_BLOCK_SIZE;
+        const std::optional<py::ssize_t> shape = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
+        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, shape);
         Peaks peaks(static_cast<py::ssize_t>(blocks));
         const std::int16_t* in = samples.data();
         std::int16_t* out = gated.mutable_data();
         double* peak = peaks.mutable_data();
+        specgate_status status;
         {
             py::gil_scoped_release released;
-            specgate_gate_push(gate.get(), in, count, out, peak, nullptr);
+            status = specgate_gate_push(gate.get(), in, count, out, peak, nullptr);
+            if (status == SPECGATE_OK)
+                hold(in, count);
         }
+        check(status);
+        channels = shape;
         return py::make_tuple(gated, peaks);
     }
 
     py::tuple finish()
     {
         const std::unique_lock lock = lockWithoutGil();
-        const std::size_t pending = specgate_gate_pending(gate.get());
-        Samples gated = shaped(pending, channels);
-        Peaks peaks(pending > 0 ? 1 : 0);
+        Samples gated = shaped(held.size(), channels);
+        Peaks peaks(held.empty() ? 0 : 1);
         std::int16_t* out = gated.mutable_data();
         double* peak = peaks.mutable_data();
+        specgate_status status;
         {
             py::gil_scoped_release released;
-            specgate_gate_finish(gate.get(), out, peak, nullptr);
+            status = specgate_gate_finish(gate.get(), out, peak, nullptr);
         }
+        check(status);
+        held.clear();
         return py::make_tuple(gated, peaks);
+    }
+
+    double threshold() const { return redparam; }
+
+    std::size_t pending()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        return specgate_gate_pending(gate.get());
+    }
+
+    std::string repr()
+    {
+        return "Gate(redparam=" + std::string(py::repr(py::float_(redparam))) +
+               ", pending=" + std::to_string(pending()) + ")";
+    }
+
+    // (redparam, unit, the pending samples, the channels of the last push)
+    py::tuple state()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        Samples samples(static_cast<py::ssize_t>(held.size()));
+        std::copy(held.begin(), held.end(), samples.mutable_data());
+        return py::make_tuple(redparam, unitName(unit), samples,
+                              channels ? py::object(py::int_(*channels)) : py::object(py::none()));
+    }
+
+    static std::unique_ptr<Gate> restored(const py::tuple& state)
+    {
+        if (state.size() != 4)
+            throw py::value_error("not the state of a specgate.Gate");
+        auto copy = std::make_unique<Gate>(state[0].cast<double>(), state[1].cast<std::string>());
+        // Byte order and dtype as this machine has them, wherever the state was made.
+        const auto samples = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(state[2]);
+        if (!samples || samples.ndim() != 1 || samples.size() >= SPECGATE_BLOCK_SIZE)
+            throw py::value_error("not the state of a specgate.Gate");
+        check(specgate_gate_push(copy->gate.get(), samples.data(), static_cast<std::size_t>(samples.size()), nullptr,
+                                 nullptr, nullptr));
+        copy->held.assign(samples.data(), samples.data() + samples.size());
+        if (!state[3].is_none())
+            copy->channels = state[3].cast<py::ssize_t>();
+        return copy;
     }
 
 private:
@@ -180,54 +291,81 @@ private:
         return std::unique_lock(mutex);
     }
 
+    // Keeps the samples that the library's gate now holds: the last of
+    // held followed by the count just pushed.
+    void hold(const std::int16_t* in, std::size_t count)
+    {
+        const std::size_t left = (held.size() + count) % SPECGATE_BLOCK_SIZE;
+        if (count >= left) {
+            held.assign(in + count - left, in + count);
+        } else {
+            held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(left - count));
+            held.insert(held.end(), in, in + count);
+        }
+    }
+
+    double redparam;
+    specgate_unit unit;
     GateHandle gate;
+    std::vector<std::int16_t> held;
     std::optional<py::ssize_t> channels;
     std::mutex mutex;
 };
 
+// A name as the C library takes it: str, bytes or os.PathLike, encoded as
+// open() encodes it, and refused as open() refuses it when a NUL would cut it.
 std::string fileName(const py::handle& path)
 {
-    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    if (name.find('\0') != std::string::npos)
+        throw py::value_error("embedded null byte");
+    return name;
 }
 
-// The run reads and writes without the GIL; a signal that interrupts a
-// waiting read (Ctrl-C on a FIFO) gets it back to run Python's handler, and
-// stops the run when the handler raises.
-int interrupted(void*)
-{
-    py::gil_scoped_acquire acquired;
-    return PyErr_CheckSignals() != 0;
-}
+// What a run of gate_file gathers as it goes. The header event (the input's
+// 44 bytes, before the output is created) is where its findings about the
+// header are to be told, and the report at the end for the rest.
+struct FileRun {
+    std::vector<double> peaks;
 
-int collectPeak(void* context, double peak)
-{
-    static_cast<std::vector<double>*>(context)->push_back(peak);
-    return 0;
-}
+    static int block(void* context, double peak)
+    {
+        static_cast<FileRun*>(context)->peaks.push_back(peak);
+        return 0;
+    }
 
-Peaks gateFile(const py::handle& input, const py::handle& output, double redparam, specgate_unit unit)
+    // A signal that interrupts a waiting read (Ctrl-C on a FIFO) gets the
+    // GIL back to run Python's handler, and stops the run when it raises.
+    static int interrupted(void*)
+    {
+        py::gil_scoped_acquire acquired;
+        return PyErr_CheckSignals() != 0;
+    }
+};
+
+Peaks gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit)
 {
     const std::string in = fileName(input);
     const std::string out = fileName(output);
-    std::vector<double> peaks;
-    const specgate_file_events events{&peaks, nullptr, collectPeak, interrupted};
+    FileRun run;
+    const specgate_file_events events{&run, nullptr, FileRun::block, FileRun::interrupted};
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;
-    options.unit = unit;
+    options.unit = unitNamed(unit);
     options.peak_output = -1;
     options.events = &events;
+    specgate_file_report report;
     specgate_status status;
     {
         py::gil_scoped_release released;
-        status = specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr);
+        status = specgate_gate_file(in.c_str(), out.c_str(), &options, &report);
     }
     if (status == SPECGATE_STOPPED && PyErr_Occurred())
         throw py::error_already_set();
-    if (status != SPECGATE_OK)
-        raiseLastFailure();
+    check(status);
     // The array takes over the vector's storage rather than copying it.
-    auto* owned = new std::vector<double>(std::move(peaks));
+    auto* owned = new std::vector<double>(std::move(run.peaks));
     const py::capsule owner(owned, [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
     return Peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
@@ -236,66 +374,58 @@ Peaks gateFile(const py::handle& input, const py::handle& output, double redpara
 
 PYBIND11_MODULE(_specgate, m)
 {
-    m.doc() = "The exact spectral gate of the specgate program, for numpy arrays and WAV files.";
+    m.doc() = "The compiled gate under the specgate package; call it through specgate.";
     m.attr("__version__") = specgate_version();
 
-    m.def(
-        "gate", [](const py::handle& samples, double redparam) { return gateArray(samples, redparam, SPECGATE_UNIT_BEST); },
-        py::arg("samples"), py::arg("redparam") = 1.0,
-        R"(Gates samples as the program gates a file's samples.
-
-samples: numpy int16, 1-D, or 2-D frames x channels (interleaved, as the
-program reads a stereo file). Returns (gated, peaks): gated int16 of the same
-shape, byte for byte the program's output samples; peaks float64, one per
-block of 512 samples (the last may be shorter), each printed with %g the
-program's peak line. Other dtypes raise TypeError.)");
-
-    py::class_<Gate>(m, "Gate", R"(A gate for a stream of samples in chunks of any size.
-
-push and finish together return exactly what gate returns for the whole
-stream. A push of a 2-D array (frames x channels) returns its gated samples
-as frames x channels when they are a whole number of frames, else flat;
-finish shapes the rest by the channels of the last push.)")
-        .def(py::init<double>(), py::arg("redparam") = 1.0)
-        .def("push", &Gate::push, py::arg("samples"),
-             "Takes int16 samples; returns (gated, peaks) of every block they complete.")
-        .def("finish", &Gate::finish,
-             "Gates what is left as a last, short block; returns (gated, peaks), empty when nothing was "
-             "left. The gate can then take a new stream.");
-
-    m.def(
-        "gate_file",
-        [](const py::handle& infile, const py::handle& outfile, double redparam) {
-            return gateFile(infile, outfile, redparam, SPECGATE_UNIT_BEST);
-        },
-        py::arg("infile"), py::arg("outfile"), py::arg("redparam") = 1.0,
-        R"(Gates the WAV file infile into outfile as the program does, and returns the peaks.
-
-The same order of opening, the same refusals and the same output bytes;
-nothing is printed. Names are str, bytes or os.PathLike. Failures to open,
-read or write raise the OSError subclass of their errno (FileNotFoundError,
-PermissionError, IsADirectoryError, ...), with the program's message and the
-file's name; the same file twice, or an input shorter than a WAV header,
-raise ValueError with the program's message.)");
-
-    // For the tests: every vector unit gives the same bits.
-    m.def(
-        "_gate", [](const py::handle& samples, double redparam, const std::string& unit) {
-            return gateArray(samples, redparam, unitNamed(unit));
-        },
-        py::arg("samples"), py::arg("redparam"), py::arg("unit"));
-    m.def(
-        "_gate_file",
-        [](const py::handle& infile, const py::handle& outfile, double redparam, const std::string& unit) {
-            return gateFile(infile, outfile, redparam, unitNamed(unit));
-        },
-        py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"));
-    m.def("_units", [] {
+    m.def("gate", &gateArray, py::arg("samples"), py::arg("redparam"), py::arg("unit"),
+          "specgate.gate on the vector unit named.");
+    m.def("gate_file", &gateFile, py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"),
+          "specgate.gate_file on the vector unit named.");
+    m.def("units", [] {
         py::list available;
         for (const NamedUnit& unit : units) {
-            if (specgate_unit_available(unit.unit))
+            if (unit.unit != SPECGATE_UNIT_BEST && specgate_unit_available(unit.unit))
                 available.append(unit.name);
         }
         return available;
-    });
+    }, "The vector units this machine has.");
+
+    py::class_<Gate> gate(m, "Gate", R"(Gate(redparam=1.0)
+
+A gate for a stream of int16 samples in chunks of any size.
+
+push and finish together return exactly what specgate.gate returns for the
+whole stream. A push of a 2-D array (frames x channels) returns its gated
+samples as frames x channels when they are a whole number of frames, else
+flat; finish shapes the rest by the channels of the last push.
+
+A Gate can be copied (copy.copy, copy.deepcopy) and pickled with the samples
+it holds, so that it can go on in another process.
+
+Raises ValueError for a vector unit this machine lacks, MemoryError when
+out of memory.)");
+    // Pickled by reference as the package's own name.
+    gate.attr("__module__") = "specgate";
+    gate.def(py::init<double, const std::string&>(), py::arg("redparam") = 1.0, py::kw_only(),
+             py::arg("_unit") = "best")
+        .def("push", &Gate::push, py::arg("samples"), R"(Takes int16 samples; returns (gated, peaks) of every block they complete.
+
+The samples of a block not yet complete wait in the gate (see pending).
+
+Raises TypeError for samples that are not int16 in the machine's byte order
+(with the conversion that fits), ValueError for an array of more than two
+dimensions, MemoryError when out of memory.)")
+        .def("finish", &Gate::finish, R"(Gates what is left as a last, short block; returns (gated, peaks).
+
+Both are empty when nothing was left. The gate can then take a new stream.
+
+Raises MemoryError when out of memory.)")
+        .def_property_readonly("redparam", &Gate::threshold, "The threshold is 10 x redparam.")
+        .def_property_readonly("pending", &Gate::pending,
+                               "How many samples wait for their block to be complete (less than 512).")
+        .def("__repr__", &Gate::repr)
+        .def("__copy__", [](Gate& self) { return Gate::restored(self.state()); })
+        .def("__deepcopy__", [](Gate& self, const py::object&) { return Gate::restored(self.state()); },
+             py::arg("memo"))
+        .def(py::pickle([](Gate& self) { return self.state(); }, &Gate::restored));
 }

@@ -8,8 +8,79 @@ bit for bit the program's, on every machine.
     gated, peaks = specgate.gate(samples, redparam=1.0)
     peaks = specgate.gate_file("in.wav", "out.wav", redparam=1.0)
     g = specgate.Gate(redparam=1.0); g.push(chunk) ...; g.finish()
+
+The functions and Gate pickle, so they go to other processes as they are
+(multiprocessing, concurrent.futures, Dask). Every exception raised for a
+failure of the library carries the program's message for it as the attribute
+specgate_message, such as "File open error: in.wav".
 """
 
-from ._specgate import Gate, __version__, gate, gate_file
+try:
+    import numpy  # noqa: F401  (the compiled module's arrays are numpy's)
+except ImportError as missing:
+    raise ImportError("specgate needs numpy: install it (Debian: apt-get install python3-numpy; "
+                      "elsewhere: pip install numpy)") from missing
+
+from . import _specgate
+from ._specgate import Gate, __version__
 
 __all__ = ["Gate", "__version__", "gate", "gate_file"]
+
+
+def gate(samples, redparam=1.0):
+    """Gates samples as the program gates a file's samples; returns (gated, peaks).
+
+    samples: numpy int16 in the machine's byte order, 1-D, or 2-D frames x
+    channels (interleaved, as the program reads a stereo file: row after
+    row). gated is int16 of the same shape, byte for byte the program's
+    output samples; peaks is float64, one per block of 512 samples (the last
+    may be shorter), each printed with %g the program's peak line.
+
+    An array of channels x frames, such as librosa's (2, N) for stereo, is
+    gated row after row too: the whole first channel, then the second, unlike
+    the program. Gate its transposition instead, which is frames x channels:
+
+        gated, peaks = specgate.gate(samples.T)   # gated.T is channels x frames again
+
+    Raises:
+        TypeError: samples that are not int16 in the machine's byte order
+            (a float, wider or unsigned dtype, '>i2' on a little-endian
+            machine, bytes, a list), with the conversion that fits; nothing
+            is converted silently, as a conversion would have to choose a
+            scale.
+        ValueError: an array of more than two dimensions, or none.
+        MemoryError: out of memory.
+    """
+    return _specgate.gate(samples, float(redparam), "best")
+
+
+def gate_file(infile, outfile, redparam=1.0):
+    """Gates the WAV file infile into outfile as the program does; returns the peaks.
+
+    The same order of opening, the same refusals and the same output bytes;
+    nothing is printed. Names are str, bytes or os.PathLike. The peaks are
+    float64, one per block, as gate returns them.
+
+    Raises:
+        OSError: the file could not be opened, read or written, as open()
+            raises it: the subclass of its errno (FileNotFoundError,
+            PermissionError, IsADirectoryError, ...), with errno, strerror
+            (the system's words) and filename (the file concerned), such as
+            "[Errno 2] No such file or directory: 'in.wav'".
+        BlockingIOError: the output is being written by another run (an
+            OSError, errno EWOULDBLOCK).
+        ValueError: the input and the output are the same file, or the
+            input is shorter than a WAV header; or a name holds a NUL byte:
+            "embedded null byte", as open() says.
+        TypeError: a name that is not str, bytes or os.PathLike.
+        MemoryError: out of memory.
+        KeyboardInterrupt: Ctrl-C while the run waits for its input (a pipe);
+            any exception that a signal handler raises stops the run the
+            same way.
+
+    The exceptions of a failed run (OSError and its subclasses, ValueError
+    but for a NUL, MemoryError) carry the program's message as
+    specgate_message, such as "File open error: in.wav"; for ValueError it
+    is also str(error).
+    """
+    return _specgate.gate_file(infile, outfile, float(redparam), "best")

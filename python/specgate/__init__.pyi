@@ -1,24 +1,32 @@
 import os
-from typing import Union
+from typing import Any, SupportsFloat, Union
 
 import numpy as np
-import numpy.typing as npt
+from numpy.typing import NDArray
 
 __version__: str
+__all__ = ["Gate", "__version__", "gate", "gate_file"]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
-def gate(samples: npt.NDArray[np.int16], redparam: float = 1.0) -> tuple[npt.NDArray[np.int16], npt.NDArray[np.float64]]:
+def gate(samples: NDArray[np.int16], redparam: SupportsFloat = 1.0) -> tuple[NDArray[np.int16], NDArray[np.float64]]:
     """Gates int16 samples (1-D, or 2-D frames x channels); returns (gated, peaks)."""
 
-def gate_file(infile: _Path, outfile: _Path, redparam: float = 1.0) -> npt.NDArray[np.float64]:
+def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0) -> NDArray[np.float64]:
     """Gates the WAV file infile into outfile as the program does; returns the peaks."""
 
 class Gate:
-    """A gate for a stream of int16 samples in chunks of any size."""
+    """A gate for a stream of int16 samples in chunks of any size; copies and pickles with what it holds."""
 
-    def __init__(self, redparam: float = 1.0) -> None: ...
-    def push(self, samples: npt.NDArray[np.int16]) -> tuple[npt.NDArray[np.int16], npt.NDArray[np.float64]]:
-        """Returns (gated, peaks) of every block completed so far."""
-    def finish(self) -> tuple[npt.NDArray[np.int16], npt.NDArray[np.float64]]:
+    def __init__(self, redparam: SupportsFloat = 1.0) -> None: ...
+    @property
+    def redparam(self) -> float: ...
+    @property
+    def pending(self) -> int:
+        """How many samples wait for their block to be complete (less than 512)."""
+    def push(self, samples: NDArray[np.int16]) -> tuple[NDArray[np.int16], NDArray[np.float64]]:
+        """Returns (gated, peaks) of every block that these samples complete."""
+    def finish(self) -> tuple[NDArray[np.int16], NDArray[np.float64]]:
         """Returns (gated, peaks) of the last, short block; empty when nothing was left."""
+    def __copy__(self) -> Gate: ...
+    def __deepcopy__(self, memo: Any) -> Gate: ...

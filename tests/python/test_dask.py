@@ -1,66 +1,125 @@
-"""The README's Dask recipe, as written, on a LocalCluster of two worker
-processes: every output and peak array is the program's."""
+"""The module on a Dask cluster of worker processes, and the Dask recipe,
+examples/gate_all_dask.py: every output and peak line is the program's, and
+a failure stops nothing else."""
 
+import importlib
+import operator
 import os
 import pathlib
-import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
-from conftest import noise, peak_lines, run_program, tone, wav_bytes
+import specgate
+from conftest import noise, run_program, tone, wav_bytes
 
 distributed = pytest.importorskip("distributed")
 
-
-def recipe():
-    """The first Python block after the "## Many files with Dask" heading."""
-    readme = pathlib.Path(os.environ["SPECGATE_SOURCE_DIR"], "README.md").read_text()
-    section = readme.index("## Many files with Dask")
-    match = re.compile(r"```python\n(.*?)```", re.S).search(readme, section)
-    assert match, 'no Python block under "## Many files with Dask" in README.md'
-    return match.group(1)
+RECIPE = pathlib.Path(os.environ["SPECGATE_SOURCE_DIR"], "examples", "gate_all_dask.py")
 
 
-def test_dask_recipe_from_the_readme(tmp_path):
-    # Its functions live in a module of their own that the workers cannot
-    # import, so Dask sends them by value, as it does a script's.
-    namespace = {"__name__": "gate_folder"}
-    exec(compile(recipe(), "README.md: gate_folder.py", "exec"), namespace)
+@pytest.fixture
+def gate_all_dask(monkeypatch):
+    """The recipe as another script imports it, from its folder."""
+    monkeypatch.syspath_prepend(str(RECIPE.parent))
+    return importlib.import_module("gate_all_dask")
 
-    folder = tmp_path / "recordings"
-    (folder / "day two").mkdir(parents=True)
-    # take.wav and take.WAV, which differ only in case, keep outputs of their own.
-    names = [f"take {i}.wav" for i in range(18)] + ["day two/a b.WAV", "day two/-c.wav", "e.Wav", "f.wav",
-                                                    "take.wav", "take.WAV"]
-    for i, name in enumerate(names):
-        samples = tone(2000 + 1500 * i, 3000 + 400 * i, 20.0 + i) if i % 3 else noise(700 * i + 5, 500, i)
-        (folder / name).write_bytes(wav_bytes(samples))
-    (folder / "old.clean.wav").write_bytes(wav_bytes(noise(600, 100, 99)))  # an earlier run's output
 
-    paths = namespace["wav_files"](folder)
-    assert sorted(pathlib.Path(p).relative_to(folder).as_posix() for p in paths) == sorted(names)
+@pytest.fixture(scope="module")
+def client():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
-        all_peaks = namespace["gate_all"](client, paths)
-
-    assert len(all_peaks) == len(paths)
-    for path, peaks in zip(paths, all_peaks):
-        stem = path[:-4] if path.endswith(".wav") else path  # NAME.WAV keeps its own outputs
-        expected = run_program(path, tmp_path / "program.wav", 2.0)
-        assert expected.returncode == 0
-        assert pathlib.Path(stem + ".clean.wav").read_bytes() == (tmp_path / "program.wav").read_bytes(), path
-        assert pathlib.Path(stem + ".peaks").read_bytes() == expected.stdout, path
-        assert isinstance(peaks, np.ndarray) and peak_lines(peaks) == expected.stdout.decode().splitlines(), path
-    assert not (folder / "old.clean.clean.wav").exists()
+        yield client
 
 
-def test_dask_recipe_raises_the_programs_failure(tmp_path):
-    namespace = {"__name__": "gate_folder"}
-    exec(compile(recipe(), "README.md: gate_folder.py", "exec"), namespace)
-    missing = str(tmp_path / "missing.wav")
-    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        with pytest.raises(FileNotFoundError, match="File open error: "):
-            namespace["gate_all"](client, [missing])
+def test_functions_arrays_and_gates_go_to_the_workers(client):
+    arrays = [noise(600 + 900 * i, 3000, 40 + i) for i in range(8)]
+    gated = client.gather(client.map(specgate.gate, arrays))
+    for samples, (out, peaks) in zip(arrays, gated):
+        expected_out, expected_peaks = specgate.gate(samples)
+        assert np.array_equal(out, expected_out) and np.array_equal(peaks, expected_peaks)
+    g = specgate.Gate(0.5)
+    g.push(arrays[3])
+    out, peaks = client.submit(operator.methodcaller("finish"), g).result()
+    expected_out, expected_peaks = g.finish()
+    assert len(out) > 0 and np.array_equal(out, expected_out) and np.array_equal(peaks, expected_peaks)
+
+
+def write_recordings(folder, names):
+    for i, name in enumerate(names):
+        samples = tone(1000 + 300 * i, 3000 + 400 * i, 20.0 + i) if i % 3 else noise(200 * i + 5, 500, i)
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(wav_bytes(samples))
+
+
+def assert_gated_as_the_program(tmp_path, path, output, peaks):
+    expected = run_program(path, tmp_path / "program.wav", 2.0)
+    assert expected.returncode == 0
+    assert pathlib.Path(output).read_bytes() == (tmp_path / "program.wav").read_bytes(), path
+    assert pathlib.Path(peaks).read_bytes() == expected.stdout, path
+
+
+def test_names_of_inputs_and_outputs(gate_all_dask, tmp_path, monkeypatch):
+    folder = tmp_path / "recordings"
+    # Names that differ only in case, or whose outputs the old mapping mixed
+    # up (TAKE.WAV.wav and TAKE.WAV), keep outputs of their own.
+    names = ["take.wav", "take.WAV", "TAKE.WAV.wav", "TAKE.WAV", "e.Wav", "day two/a b.wav", "day two/-c.wav"]
+    write_recordings(folder, names)
+    for old in ["old.clean.wav", "old.CLEAN.WAV", "x.Clean.Wav"]:  # outputs of an earlier run
+        (folder / old).write_bytes(wav_bytes(noise(600, 100, 99)))
+    (folder / "folder.wav").mkdir()
+    (folder / "dangling.wav").symlink_to(folder / "nothing")
+    paths = gate_all_dask.wav_files(folder)
+    assert paths == sorted(str(folder / name) for name in names)
+    outputs = [gate_all_dask.output_name(p) for p in paths] + [gate_all_dask.peaks_name(p) for p in paths]
+    assert len(set(outputs)) == len(outputs) and not set(outputs) & set(paths)
+    assert [pathlib.Path(gate_all_dask.output_name(str(folder / n))).name for n in ["take.wav", "take.WAV", "e.Wav"]] \
+        == ["take.clean.wav", "take.clean.WAV", "e.clean.Wav"]
+    # Outputs are never taken as inputs, in any case.
+    assert all(pathlib.Path(p).name.lower().endswith(".clean.wav") for p in map(gate_all_dask.output_name, paths))
+    monkeypatch.chdir(folder / "day two")  # relative names are taken from where the script runs
+    assert gate_all_dask.wav_files(".") == [str(folder / "day two" / n) for n in ["-c.wav", "a b.wav"]]
+
+
+def test_the_script_gates_every_file_it_can_and_lists_the_failures(tmp_path):
+    folder = tmp_path / "recordings"
+    names = [f"take {i:03}.wav" for i in range(200)]
+    write_recordings(folder, names)
+    (folder / "aaa_notes.wav").write_bytes(b"junk\n")  # first in order, shorter than a header
+    (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
+    (folder / "zzz.wav.peaks").write_bytes(b"an earlier run's lines\n")
+    (folder / "zzz.clean.wav").mkdir()  # its output cannot be created
+    r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings"], cwd=tmp_path,
+                       capture_output=True, timeout=240)
+    assert r.returncode == 1, r.stderr.decode()
+    # The list comes last, one line for each failure (Dask may say other things before it).
+    lines = r.stderr.decode().splitlines()
+    assert [line for line in lines if str(folder) in line] == lines[-2:] == [f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
+                        f"File open error: {folder / 'zzz.clean.wav'}"], r.stderr.decode()
+    for name in names:
+        path = folder / name
+        assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path}.peaks")
+    # A failed run leaves what was there, and makes nothing.
+    assert (folder / "zzz.wav.peaks").read_bytes() == b"an earlier run's lines\n"
+    assert sorted(p.name for p in folder.iterdir() if "aaa" in p.name or "zzz" in p.name) == \
+        ["aaa_notes.wav", "zzz.clean.wav", "zzz.wav", "zzz.wav.peaks"]
+
+
+def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, client, tmp_path, monkeypatch):
+    client.upload_file(str(RECIPE))  # the workers import it as the client does
+    folder = tmp_path / "recordings"
+    write_recordings(folder, ["a.wav", "b.WAV"])
+    # Relative names, given where the client runs but not the workers.
+    monkeypatch.chdir(folder)
+    missing = "missing.wav"
+    failures = gate_all_dask.gate_all(client, ["a.wav", "b.WAV", missing])
+    assert [(path, type(error)) for path, error in failures] == [(str(folder / missing), FileNotFoundError)]
+    assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}"
+    assert gate_all_dask.failure_line("x.wav", RuntimeError("worker lost")) == "x.wav: RuntimeError: worker lost"
+    for name, output in [("a.wav", "a.clean.wav"), ("b.WAV", "b.clean.WAV")]:
+        assert_gated_as_the_program(tmp_path, folder / name, folder / output, folder / f"{name}.peaks")
+    # What a task sends back is the count of its blocks, not its peaks.
+    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == len((folder / "a.wav.peaks").read_text().split())

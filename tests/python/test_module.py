@@ -1,8 +1,10 @@
 """specgate.gate, Gate and gate_file against the program, bit for bit."""
 
+import copy
 import errno
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 
@@ -12,7 +14,7 @@ import pytest
 import specgate
 from conftest import PROGRAM, noise, peak_lines, tone, wav_bytes
 
-UNITS = specgate._specgate._units()
+UNITS = specgate._specgate.units()
 
 # Lengths around the block size, a short last block, none at all; loud
 # noise (which clips where gated), a tone over faint noise, silence.
@@ -34,7 +36,7 @@ SIGNALS = {
 def test_gate_is_the_program(program, name, redparam, unit):
     samples = SIGNALS[name]
     expected = program(wav_bytes(samples), redparam)
-    gated, peaks = specgate._specgate._gate(samples, redparam, unit)
+    gated, peaks = specgate._specgate.gate(samples, redparam, unit)
     assert gated.dtype == np.int16 and gated.shape == samples.shape
     assert peaks.dtype == np.float64 and len(peaks) == -(-len(samples) // 512)
     assert gated.astype("<i2").tobytes() == expected.output[44:]
@@ -104,14 +106,61 @@ def test_pushed_frames_keep_their_shape_where_they_divide():
     assert stereo.finish()[0].shape == (88, 2)
 
 
-@pytest.mark.parametrize("dtype", ["float64", "float32", "int32", "uint16", ">i2"])
-def test_other_dtypes_are_refused_with_the_conversion(dtype):
-    with pytest.raises(TypeError, match="int16") as raised:
-        specgate.gate(np.zeros(600, dtype))
-    if dtype.startswith("float"):
-        assert "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)" in str(raised.value)
-    with pytest.raises(TypeError):
-        specgate.Gate().push(np.zeros(600, dtype))
+NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
+FOREIGN = np.dtype(np.int16).newbyteorder().str
+FLOATS = "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
+
+VALUES = noise(600, 3000, 14)
+
+# What is given, what the refusal must say and must not, and the conversions
+# that it suggests, which must give back the values.
+REFUSALS = {
+    "float64": (VALUES / 32768.0, [FLOATS], [], [lambda x: eval(FLOATS)]),
+    "float32": ((VALUES / 32768.0).astype(np.float32), [FLOATS], [], [lambda x: eval(FLOATS)]),
+    "int32": (VALUES.astype(np.int32), ["not int32", "x.astype(np.int16)"], [], [lambda x: x.astype(np.int16)]),
+    "uint16": (np.zeros(600, np.uint16), ["not uint16", "x.astype(np.int16)"], [], []),
+    "other byte order": (VALUES.astype(FOREIGN), ["byte order", f"x.astype('{NATIVE}')",
+                                                  f"x.byteswap().view('{NATIVE}')"], ["fit in 16 bits"],
+                         [lambda x: x.astype(NATIVE), lambda x: x.byteswap().view(NATIVE)]),
+    "bytes": (VALUES.tobytes(), ["not bytes", "np.frombuffer(b, np.int16)"], ["astype", "uint8", "|S"],
+              [lambda b: np.frombuffer(b, np.int16)]),
+    "bytearray": (bytearray(VALUES.tobytes()), ["not bytearray", "np.frombuffer(b, np.int16)"], ["astype", "uint8"],
+                  [lambda b: np.frombuffer(b, np.int16)]),
+    "memoryview": (memoryview(VALUES.tobytes()), ["not memoryview", "np.frombuffer(b, np.int16)"],
+                   ["astype", "uint8"], [lambda b: np.frombuffer(b, np.int16)]),
+    "list": (VALUES.tolist(), ["not a list", "np.array(x, dtype=np.int16)"], ["int64"],
+             [lambda x: np.array(x, dtype=np.int16)]),
+    "list of floats": ((VALUES / 32768.0).tolist(), ["not a list", "np.round(np.asarray(x) * 32768)"], ["float64"],
+                       [lambda x: np.clip(np.round(np.asarray(x) * 32768), -32768, 32767).astype(np.int16)]),
+}
+
+
+@pytest.mark.parametrize("name", REFUSALS)
+def test_other_samples_are_refused_with_the_conversion_that_fits(name):
+    given, says, never, conversions = REFUSALS[name]
+    for call in [specgate.gate, specgate.Gate().push]:
+        with pytest.raises(TypeError, match="16-bit samples") as raised:
+            call(given)
+        for words in says:
+            assert words in str(raised.value)
+        for words in never:
+            assert words not in str(raised.value)
+    for convert in conversions:
+        assert np.array_equal(specgate.gate(convert(given))[0], specgate.gate(VALUES)[0])
+
+
+@pytest.mark.parametrize("travel", [
+    lambda x: pickle.loads(pickle.dumps(x)),               # as multiprocessing and Dask send it
+    lambda x: x.view(np.dtype(np.int16).newbyteorder().newbyteorder()),
+])
+def test_every_dtype_equal_to_int16_is_taken(travel):
+    samples = noise(1500, 3000, 15)
+    x = travel(samples)
+    assert x.dtype == np.int16
+    gated, peaks = specgate.gate(x)
+    assert np.array_equal(gated, specgate.gate(samples)[0]) and len(peaks) == 3
+    g = specgate.Gate()
+    assert len(g.push(x)[1]) == 2
 
 
 def test_the_suggested_conversion_gives_back_the_programs_samples():
@@ -136,7 +185,7 @@ def test_gate_file_is_the_program(program, tmp_path, unit):
     expected = program(wav, 0.75)
     infile = tmp_path / "in.wav"
     infile.write_bytes(wav)
-    peaks = specgate._specgate._gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit)
+    peaks = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit)
     assert (tmp_path / "out.wav").read_bytes() == expected.output
     assert peak_lines(peaks) == expected.lines
 
@@ -165,18 +214,21 @@ def failing_cases(tmp_path):
     link.symlink_to(good)
     missing = tmp_path / "missing.wav"
     nowhere = tmp_path / "no such folder" / "out.wav"
+    through_a_file = good / "out.wav"
     return [
         (missing, tmp_path / "o1.wav", FileNotFoundError, errno.ENOENT, missing, "File open error: "),
-        (folder, tmp_path / "o2.wav", OSError, None, folder, "File open error: "),
+        (folder, tmp_path / "o2.wav", IsADirectoryError, errno.EISDIR, folder, "File open error: "),
         (good, nowhere, FileNotFoundError, errno.ENOENT, nowhere, "File open error: "),
         (good, folder, IsADirectoryError, errno.EISDIR, folder, "File open error: "),
+        (good, through_a_file, NotADirectoryError, errno.ENOTDIR, through_a_file, "File open error: "),
+        (good, pathlib.Path("/dev/full"), OSError, errno.ENOSPC, "/dev/full", "Write error: "),
         (short, tmp_path / "o3.wav", ValueError, None, short, "Input is shorter than a WAV header: "),
         (good, link, ValueError, None, link, "Input and output are the same file: "),
         (good, good, ValueError, None, good, "Input and output are the same file: "),
     ]
 
 
-def test_failures_raise_with_the_programs_message(tmp_path):
+def test_failures_raise_as_open_does_with_the_programs_message(tmp_path):
     for infile, outfile, exception, code, name, start in failing_cases(tmp_path):
         before = {p: p.read_bytes() for p in tmp_path.iterdir() if p.is_file()}
         r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
@@ -185,14 +237,52 @@ def test_failures_raise_with_the_programs_message(tmp_path):
         with pytest.raises(exception) as raised:
             specgate.gate_file(infile, outfile)
         error = raised.value
-        if isinstance(error, OSError):
-            assert error.strerror == program_message
-            assert error.filename == str(name)
-            assert error.errno == code or code is None
+        assert type(error) is exception and error.specgate_message == program_message
+        if code is not None:
+            # OSError(errno, strerror, filename), as open() raises it: the
+            # subclass of the errno, the system's words, the name once.
+            assert (error.errno, error.strerror, error.filename) == (code, os.strerror(code), str(name))
+            assert str(error) == f"[Errno {code}] {os.strerror(code)}: {str(name)!r}"
         else:
             assert str(error) == program_message
         # Nothing was created, emptied or changed.
         assert {p: p.read_bytes() for p in tmp_path.iterdir() if p.is_file()} == before
+
+
+def test_a_missing_file_reads_as_open_says_it(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as expected:
+        open("nope.wav", "rb")
+    with pytest.raises(FileNotFoundError) as raised:
+        specgate.gate_file("nope.wav", "out.wav")
+    assert str(raised.value) == str(expected.value) == "[Errno 2] No such file or directory: 'nope.wav'"
+    assert raised.value.specgate_message == "File open error: nope.wav"
+
+
+class Name:
+    """A name given as os.PathLike."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize("kind", [str, os.fsencode, Name])
+@pytest.mark.parametrize("which", ["input", "output"])
+def test_a_nul_in_a_name_is_refused_as_open_does(tmp_path, monkeypatch, kind, which):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("in.wav").write_bytes(wav_bytes(noise(600, 3000, 13)))
+    names = ["in.wav", "out.wav"]
+    cut = int(which == "output")
+    names[cut] = names[cut][:1] + "\0.wav"
+    with pytest.raises(ValueError) as expected:
+        open(kind(names[cut]), "wb")
+    with pytest.raises(ValueError) as raised:
+        specgate.gate_file(kind(names[0]), kind(names[1]))
+    assert str(raised.value) == str(expected.value) == "embedded null byte"
+    assert sorted(os.listdir()) == ["in.wav"]  # nothing written, under a cut name or another
 
 
 def test_output_written_by_another_run_is_busy(tmp_path):
@@ -206,8 +296,9 @@ def test_output_written_by_another_run_is_busy(tmp_path):
         r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
         with pytest.raises(BlockingIOError) as raised:
             specgate.gate_file(infile, outfile)
-    assert raised.value.strerror == r.stderr.decode().strip()
-    assert raised.value.strerror.startswith("Output is being written by another run: ")
+    assert raised.value.specgate_message == r.stderr.decode().strip()
+    assert raised.value.specgate_message.startswith("Output is being written by another run: ")
+    assert (raised.value.errno, raised.value.filename) == (errno.EWOULDBLOCK, str(outfile))
     assert outfile.read_bytes() == b"kept"
 
 
@@ -218,7 +309,7 @@ def test_version_is_the_programs():
 
 def test_unknown_unit_is_refused():
     with pytest.raises(ValueError):
-        specgate._specgate._gate(np.zeros(10, np.int16), 1.0, "mmx")
+        specgate._specgate.gate(np.zeros(10, np.int16), 1.0, "mmx")
 
 
 def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path):
@@ -263,3 +354,97 @@ def test_threads_share_a_gate_without_deadlock():
         results = list(pool.map(lambda _: g.push(chunk), range(200)))
     # Every push completed its blocks: 200 x 5000 samples in all.
     assert sum(len(peaks) for _, peaks in results) + len(g.finish()[1]) == -(-200 * 5000 // 512)
+
+
+def test_a_gate_shows_its_state_and_keeps_it_read_only():
+    g = specgate.Gate(np.float32(1.5))
+    g.push(noise(812, 3000, 16))
+    assert repr(g) == "Gate(redparam=1.5, pending=300)"
+    assert (g.redparam, g.pending) == (1.5, 300)
+    for name in ["redparam", "pending"]:
+        with pytest.raises(AttributeError):
+            setattr(g, name, 2)
+    g.finish()
+    assert repr(g) == "Gate(redparam=1.5, pending=0)"
+
+
+COPIES = {
+    "copy": copy.copy,
+    "deepcopy": copy.deepcopy,
+    "pickle": lambda g: pickle.loads(pickle.dumps(g)),
+}
+
+
+@pytest.mark.parametrize("how", COPIES)
+@pytest.mark.parametrize("shape", [(1500,), (750, 2), (300, 5)])
+def test_a_copied_gate_goes_on_as_the_original_would(how, shape):
+    samples = tone(4000 * shape[-1] if len(shape) > 1 else 4000, 7000, 31.0)
+    first = noise(int(np.prod(shape)), 3000, 17).reshape(shape)
+    g = specgate.Gate(0.75)
+    g.push(first)
+    twin = COPIES[how](g)
+    assert type(twin) is specgate.Gate and repr(twin) == repr(g)
+    rest = samples.reshape(-1, *shape[1:]) if len(shape) > 1 else samples
+    ours = [twin.push(rest), twin.finish()]
+    theirs = [g.push(rest), g.finish()]
+    for (gated, peaks), (expected_gated, expected_peaks) in zip(ours, theirs):
+        assert gated.shape == expected_gated.shape  # the channels of the last push too
+        assert np.array_equal(gated, expected_gated) and np.array_equal(peaks, expected_peaks)
+
+
+def test_a_copy_is_a_gate_of_its_own():
+    g = specgate.Gate()
+    g.push(noise(100, 3000, 18))
+    twin = copy.copy(g)
+    twin.push(noise(900, 3000, 19))
+    assert (g.pending, twin.pending) == (100, 488)
+    assert g.finish()[0].shape == (100,)
+
+
+def test_functions_pickle_by_their_names():
+    for function in [specgate.gate, specgate.gate_file]:
+        assert pickle.loads(pickle.dumps(function)) is function
+    assert pickle.loads(pickle.dumps(specgate.Gate)) is specgate.Gate
+
+
+@pytest.mark.parametrize("method", ["fork", "spawn"])
+def test_arrays_functions_and_gates_go_to_other_processes(method):
+    import multiprocessing
+    import operator
+    arrays = [noise(600 + 700 * i, 3000, 20 + i) for i in range(6)]
+    gates = []
+    for i, samples in enumerate(arrays):
+        gates.append(specgate.Gate(0.5 + i))
+        gates[-1].push(samples)
+    with multiprocessing.get_context(method).Pool(2) as pool:
+        gated = pool.map(specgate.gate, arrays)  # arrays, pickled, come back as int16 and go in
+        finished = pool.map(operator.methodcaller("finish"), gates)
+    for samples, (out, peaks) in zip(arrays, gated):
+        expected_out, expected_peaks = specgate.gate(samples)
+        assert np.array_equal(out, expected_out) and np.array_equal(peaks, expected_peaks)
+    for g, (out, peaks) in zip(gates, finished):
+        expected_out, expected_peaks = g.finish()
+        assert len(out) > 0 and np.array_equal(out, expected_out) and np.array_equal(peaks, expected_peaks)
+
+
+def test_help_names_every_exception():
+    import pydoc
+    raises = [
+        (specgate.gate, ["TypeError", "ValueError", "MemoryError"]),
+        (specgate.gate_file, ["OSError", "BlockingIOError", "ValueError", "TypeError", "MemoryError",
+                              "KeyboardInterrupt", "specgate_message", "embedded null byte"]),
+        (specgate.Gate, ["ValueError", "MemoryError"]),
+        (specgate.Gate.push, ["TypeError", "ValueError", "MemoryError"]),
+        (specgate.Gate.finish, ["MemoryError"]),
+    ]
+    for function, names in raises:
+        text = pydoc.render_doc(function)
+        assert [name for name in names if name not in text] == [], function
+
+
+def test_a_missing_numpy_is_said_at_import(tmp_path):
+    # numpy made unimportable, as where it is not installed.
+    check = "import sys; sys.modules['numpy'] = None; import specgate"
+    r = subprocess.run([sys.executable, "-c", check], capture_output=True, timeout=60, cwd=tmp_path)
+    assert r.returncode == 1
+    assert r.stderr.decode().strip().splitlines()[-1].startswith("ImportError: specgate needs numpy: install it")

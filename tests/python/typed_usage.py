@@ -1,0 +1,23 @@
+"""The module as a typed program uses it; test_types.py checks it with mypy --strict."""
+
+import pathlib
+
+import numpy as np
+from numpy.typing import NDArray
+
+import specgate
+
+samples: NDArray[np.int16] = np.zeros(600, np.int16)
+gated, peaks = specgate.gate(samples, np.float64(2.0))
+first: np.int16 = gated[0]
+largest: float = float(peaks.max())
+specgate.gate(samples, np.float32(0.5))
+specgate.gate(samples, 1)
+
+file_peaks: NDArray[np.float64] = specgate.gate_file(pathlib.Path("in.wav"), b"out.wav", np.float64(1.5))
+
+g = specgate.Gate(np.float64(1.0))
+pushed: tuple[NDArray[np.int16], NDArray[np.float64]] = g.push(samples)
+threshold: float = g.redparam
+waiting: int = g.pending
+rest, last_peak = g.finish()
