@@ -48,7 +48,7 @@ using Peaks = py::array_t<double>;
     const py::object file = os.attr("fsdecode")(py::bytes(failure.file));
     const py::object OSError = py::reinterpret_borrow<py::object>(PyExc_OSError);
     int code = failure.system_error;
-    if (code == 0 && failure.status == SPECGATE_OUTPUT_BUSY)
+    if (code == 0 && (failure.status == SPECGATE_OUTPUT_BUSY || failure.status == SPECGATE_INPUT_BUSY))
         code = EWOULDBLOCK;
     if (code != 0)
         raiseWith(OSError(code, os.attr("strerror")(code), file), failure.message);
@@ -60,6 +60,8 @@ using Peaks = py::array_t<double>;
         error.attr("filename") = file;
         raiseWith(error, failure.message);
     }
+    case SPECGATE_INTERNAL_ERROR:
+        raiseWith(py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(failure.message), failure.message);
     default:
         // The same file twice, a short header, a unit this machine lacks.
         raiseWith(py::reinterpret_borrow<py::object>(PyExc_ValueError)(failure.message), failure.message);
@@ -72,27 +74,16 @@ void check(specgate_status status)
         raiseLastFailure();
 }
 
-struct NamedUnit {
-    const char* name;
-    specgate_unit unit;
-};
-constexpr NamedUnit units[] = {{"best", SPECGATE_UNIT_BEST},
-                               {"portable", SPECGATE_UNIT_PORTABLE},
-                               {"sse2", SPECGATE_UNIT_SSE2},
-                               {"avx2", SPECGATE_UNIT_AVX2}};
+// The units by the library's names for them ("best", "portable", ...).
+constexpr specgate_unit units[] = {SPECGATE_UNIT_BEST, SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2};
 
 specgate_unit unitNamed(const std::string& name)
 {
-    for (const NamedUnit& unit : units) {
-        if (name == unit.name)
-            return unit.unit;
+    for (const specgate_unit unit : units) {
+        if (name == specgate_unit_name(unit))
+            return unit;
     }
     throw py::value_error("unknown vector unit: " + name);
-}
-
-std::string unitName(specgate_unit unit)
-{
-    return std::find_if(std::begin(units), std::end(units), [&](const NamedUnit& u) { return u.unit == unit; })->name;
 }
 
 // Why samples that are not an int16 array in the machine's byte order are
@@ -263,7 +254,7 @@ public:
         const std::unique_lock lock = lockWithoutGil();
         Samples samples(static_cast<py::ssize_t>(held.size()));
         std::copy(held.begin(), held.end(), samples.mutable_data());
-        return py::make_tuple(redparam, unitName(unit), samples,
+        return py::make_tuple(redparam, specgate_unit_name(unit), samples,
                               channels ? py::object(py::int_(*channels)) : py::object(py::none()));
     }
 
@@ -322,11 +313,70 @@ std::string fileName(const py::handle& path)
     return name;
 }
 
-// What a run of gate_file gathers as it goes. The header event (the input's
-// 44 bytes, before the output is created) is where its findings about the
-// header are to be told, and the report at the end for the rest.
+// Each of the library's texts for the index 0, 1, ... until it has none,
+// as the program words its warnings (less its terminal's escaping).
+template <typename Text>
+std::vector<std::string> warningTexts(Text text)
+{
+    std::vector<std::string> texts;
+    for (std::size_t index = 0;; ++index) {
+        std::size_t length = 0;
+        if (text(index, nullptr, 0, &length) != SPECGATE_OK || length == 0)
+            return texts;
+        std::string said(length + 1, '\0');
+        text(index, said.data(), said.size(), &length);
+        said.resize(length);
+        texts.push_back(std::move(said));
+    }
+}
+
+// What a run of gate_file gathers as it goes, and the warnings it gives as
+// Python gives warnings: those about the header from the header event,
+// before the output is created, so that a filter that turns them into
+// errors stops the run with nothing written; the rest at the end.
 struct FileRun {
+    std::string inName;
+    py::object category;
+    specgate_header_findings findings{};
+    bool headerChecked = false;
     std::vector<double> peaks;
+
+    // False when a filter made the warning an error, which is then set.
+    bool warn(const std::vector<std::string>& texts) const
+    {
+        for (const std::string& text : texts) {
+            // Level 2: the line that called specgate.gate_file.
+            if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    static int header(void* context, const unsigned char bytes[44], long long samplesInFile)
+    {
+        FileRun& run = *static_cast<FileRun*>(context);
+        py::gil_scoped_acquire acquired;
+        specgate_header_findings_init(&run.findings);
+        run.headerChecked = specgate_check_header(bytes, samplesInFile, &run.findings) == SPECGATE_OK;
+        if (!run.headerChecked)
+            return 0;
+        return run.warn(warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+                   return specgate_header_warning(&run.findings, run.inName.c_str(), index, text, capacity, length);
+               }))
+                   ? 0
+                   : 1;
+    }
+
+    // With the GIL held.
+    void warnAtEnd(const specgate_file_report& report) const
+    {
+        const bool warned = warn(warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+            return specgate_report_warning(&report, headerChecked ? &findings : nullptr, inName.c_str(), index, text,
+                                           capacity, length);
+        }));
+        if (!warned)
+            throw py::error_already_set();
+    }
 
     static int block(void* context, double peak)
     {
@@ -343,31 +393,43 @@ struct FileRun {
     }
 };
 
-Peaks gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit)
+// Returns the peaks and the report's (blocks, declared, missing, clipped).
+py::tuple gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit,
+                   const py::object& warningCategory)
 {
-    const std::string in = fileName(input);
-    const std::string out = fileName(output);
     FileRun run;
-    const specgate_file_events events{&run, nullptr, FileRun::block, FileRun::interrupted};
+    run.inName = fileName(input);
+    run.category = warningCategory;
+    const std::string out = fileName(output);
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.context = &run;
+    events.header = FileRun::header;
+    events.block = FileRun::block;
+    events.interrupted = FileRun::interrupted;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;
     options.unit = unitNamed(unit);
     options.peak_output = -1;
+    options.count_clipped = 1;  // for the warning and the report
     options.events = &events;
     specgate_file_report report;
+    specgate_file_report_init(&report);
     specgate_status status;
     {
         py::gil_scoped_release released;
-        status = specgate_gate_file(in.c_str(), out.c_str(), &options, &report);
+        status = specgate_gate_file(run.inName.c_str(), out.c_str(), &options, &report);
     }
     if (status == SPECGATE_STOPPED && PyErr_Occurred())
         throw py::error_already_set();
     check(status);
+    run.warnAtEnd(report);
     // The array takes over the vector's storage rather than copying it.
     auto* owned = new std::vector<double>(std::move(run.peaks));
     const py::capsule owner(owned, [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
-    return Peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+    const Peaks peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+    return py::make_tuple(peaks, py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
 }
 
 }  // namespace
@@ -380,12 +442,13 @@ PYBIND11_MODULE(_specgate, m)
     m.def("gate", &gateArray, py::arg("samples"), py::arg("redparam"), py::arg("unit"),
           "specgate.gate on the vector unit named.");
     m.def("gate_file", &gateFile, py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"),
-          "specgate.gate_file on the vector unit named.");
+          py::arg("warning_category"),
+          "specgate.gate_file on the vector unit named, warning in the category given; returns (peaks, report).");
     m.def("units", [] {
         py::list available;
-        for (const NamedUnit& unit : units) {
-            if (unit.unit != SPECGATE_UNIT_BEST && specgate_unit_available(unit.unit))
-                available.append(unit.name);
+        for (const specgate_unit unit : units) {
+            if (unit != SPECGATE_UNIT_BEST && specgate_unit_available(unit))
+                available.append(specgate_unit_name(unit));
         }
         return available;
     }, "The vector units this machine has.");

@@ -7,6 +7,7 @@ bit for bit the program's, on every machine.
 
     gated, peaks = specgate.gate(samples, redparam=1.0)
     peaks = specgate.gate_file("in.wav", "out.wav", redparam=1.0)
+    peaks, report = specgate.gate_file("in.wav", "out.wav", return_report=True)
     g = specgate.Gate(redparam=1.0); g.push(chunk) ...; g.finish()
 
 The functions and Gate pickle, so they go to other processes as they are
@@ -21,10 +22,37 @@ except ImportError as missing:
     raise ImportError("specgate needs numpy: install it (Debian: apt-get install python3-numpy; "
                       "elsewhere: pip install numpy)") from missing
 
+from typing import NamedTuple
+
 from . import _specgate
 from ._specgate import Gate, __version__
 
-__all__ = ["Gate", "__version__", "gate", "gate_file"]
+__all__ = ["FileReport", "Gate", "SpecgateWarning", "__version__", "gate", "gate_file"]
+
+
+class SpecgateWarning(UserWarning):
+    """What the program warns a person at a terminal about, in its words.
+
+    gate_file gives these with warnings.warn: a header that is not the
+    canonical 16-bit PCM one, a data size that streaming programs write or
+    that the file does not hold, 2 GiB or more of data, before the output is
+    created (so that warnings.simplefilter("error", specgate.SpecgateWarning)
+    stops the run with nothing written); samples missing and written as
+    zeros, and samples clipped to 16 bits, at the end.
+    """
+
+
+class FileReport(NamedTuple):
+    """What a run of gate_file did, in samples but for blocks."""
+
+    blocks: int
+    """Blocks gated and written (the number of peaks)."""
+    declared: int
+    """Samples the header declares (0 when it declares none, or a negative size)."""
+    missing: int
+    """Of those, how many the input did not hold: written as zeros."""
+    clipped: int
+    """Output samples clipped to the 16-bit range."""
 
 
 def gate(samples, redparam=1.0):
@@ -54,12 +82,17 @@ def gate(samples, redparam=1.0):
     return _specgate.gate(samples, float(redparam), "best")
 
 
-def gate_file(infile, outfile, redparam=1.0):
+def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
     """Gates the WAV file infile into outfile as the program does; returns the peaks.
 
     The same order of opening, the same refusals and the same output bytes;
     nothing is printed. Names are str, bytes or os.PathLike. The peaks are
-    float64, one per block, as gate returns them.
+    float64, one per block, as gate returns them; with return_report=True,
+    (peaks, FileReport).
+
+    What the program warns about on a terminal is given as SpecgateWarning
+    (warnings.warn), in the same words: the header's findings before the
+    output is created, samples missing or clipped at the end.
 
     Raises:
         OSError: the file could not be opened, read or written, as open()
@@ -67,13 +100,17 @@ def gate_file(infile, outfile, redparam=1.0):
             PermissionError, IsADirectoryError, ...), with errno, strerror
             (the system's words) and filename (the file concerned), such as
             "[Errno 2] No such file or directory: 'in.wav'".
-        BlockingIOError: the output is being written by another run (an
-            OSError, errno EWOULDBLOCK).
+        BlockingIOError: the output, or the input, is being written by
+            another run (an OSError, errno EWOULDBLOCK).
+        SpecgateWarning: where a warnings filter turns the warnings into
+            errors; one about the header stops the run before the output is
+            created.
         ValueError: the input and the output are the same file, or the
             input is shorter than a WAV header; or a name holds a NUL byte:
             "embedded null byte", as open() says.
         TypeError: a name that is not str, bytes or os.PathLike.
         MemoryError: out of memory.
+        RuntimeError: an internal error of the library (a fault of ours).
         KeyboardInterrupt: Ctrl-C while the run waits for its input (a pipe);
             any exception that a signal handler raises stops the run the
             same way.
@@ -83,4 +120,5 @@ def gate_file(infile, outfile, redparam=1.0):
     specgate_message, such as "File open error: in.wav"; for ValueError it
     is also str(error).
     """
-    return _specgate.gate_file(infile, outfile, float(redparam), "best")
+    peaks, report = _specgate.gate_file(infile, outfile, float(redparam), "best", SpecgateWarning)
+    return (peaks, FileReport(*report)) if return_report else peaks

@@ -1,19 +1,33 @@
 import os
-from typing import Any, SupportsFloat, Union
+from typing import Any, Literal, NamedTuple, SupportsFloat, Union, overload
 
 import numpy as np
 from numpy.typing import NDArray
 
 __version__: str
-__all__ = ["Gate", "__version__", "gate", "gate_file"]
+__all__ = ["FileReport", "Gate", "SpecgateWarning", "__version__", "gate", "gate_file"]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 def gate(samples: NDArray[np.int16], redparam: SupportsFloat = 1.0) -> tuple[NDArray[np.int16], NDArray[np.float64]]:
     """Gates int16 samples (1-D, or 2-D frames x channels); returns (gated, peaks)."""
 
-def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0) -> NDArray[np.float64]:
+class SpecgateWarning(UserWarning):
+    """What the program warns a person at a terminal about, in its words."""
+
+class FileReport(NamedTuple):
+    blocks: int
+    declared: int
+    missing: int
+    clipped: int
+
+@overload
+def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0, *,
+              return_report: Literal[False] = False) -> NDArray[np.float64]:
     """Gates the WAV file infile into outfile as the program does; returns the peaks."""
+@overload
+def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0, *,
+              return_report: Literal[True]) -> tuple[NDArray[np.float64], FileReport]: ...
 
 class Gate:
     """A gate for a stream of int16 samples in chunks of any size; copies and pickles with what it holds."""

@@ -185,7 +185,7 @@ def test_gate_file_is_the_program(program, tmp_path, unit):
     expected = program(wav, 0.75)
     infile = tmp_path / "in.wav"
     infile.write_bytes(wav)
-    peaks = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit)
+    peaks, _ = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, specgate.SpecgateWarning)
     assert (tmp_path / "out.wav").read_bytes() == expected.output
     assert peak_lines(peaks) == expected.lines
 

@@ -1,0 +1,131 @@
+"""gate_file warns as the program warns a person at a terminal: the same
+findings in the same words, the header's before the output is created."""
+
+import os
+import pty
+import struct
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+
+import specgate
+from conftest import PROGRAM, noise, wav_bytes
+
+PREFIX = "specgate: warning: "
+
+
+def program_warnings(infile, outfile, redparam=None):
+    """The warning lines the program shows with standard error on a terminal."""
+    controller, terminal = pty.openpty()
+    args = [PROGRAM, str(infile), str(outfile)] + ([] if redparam is None else [repr(redparam)])
+    try:
+        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=terminal, timeout=60, check=False)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other end is closed: all is read
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    lines = shown.decode().replace("\r\n", "\n").splitlines()
+    return [line[len(PREFIX):] for line in lines if line.startswith(PREFIX)]
+
+
+def header_with(wav, offset, replacement):
+    return wav[:offset] + replacement + wav[offset + len(replacement):]
+
+
+def ffmpeg_like(samples):
+    """ffmpeg's default WAV: a LIST chunk where the canonical data chunk belongs."""
+    data = np.asarray(samples, dtype="<i2").tobytes()
+    listing = b"INFO" + b"ISFT" + struct.pack("<I", 14) + b"Lavf59.27.100\0"
+    fmt = struct.pack("<4sIHHIIHH", b"fmt ", 16, 1, 1, 44100, 88200, 2, 16)
+    body = b"WAVE" + fmt + b"LIST" + struct.pack("<I", len(listing)) + listing + b"data" + struct.pack("<I", len(data))
+    return b"RIFF" + struct.pack("<I", len(body) + len(data)) + body + data
+
+
+TONE = noise(4000, 3000, 5)
+
+# Inputs the program warns about, each with a part of what it says.
+WARNED = {
+    "text note": (b"a note, not a recording: remember to buy milk and tapes\n" * 2, "no canonical"),
+    "ffmpeg LIST chunk": (ffmpeg_like(TONE), "only"),
+    "streaming size": (header_with(wav_bytes(TONE), 40, struct.pack("<I", 0x7FFFF000)), "0x7ffff000"),
+    "RIFX": (header_with(wav_bytes(TONE), 0, b"RIFX"), "RIFX"),
+    "more declared than held": (wav_bytes(TONE, data_size=20000), "the other"),
+}
+
+
+@pytest.mark.parametrize("name", WARNED)
+def test_gate_file_warns_in_the_programs_words(tmp_path, name):
+    wav, said = WARNED[name]
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav)
+    expected = program_warnings(infile, tmp_path / "program.wav")
+    assert any(said in line for line in expected)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        specgate.gate_file(str(infile), str(tmp_path / "out.wav"))
+    assert [str(w.message) for w in caught] == expected
+    assert all(w.category is specgate.SpecgateWarning for w in caught)
+    assert issubclass(specgate.SpecgateWarning, UserWarning)
+    # Said where the user called gate_file, not inside the package.
+    assert all(w.filename == __file__ for w in caught)
+
+
+def test_a_canonical_file_gives_no_warning(tmp_path):
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(TONE))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        specgate.gate_file(infile, tmp_path / "out.wav")
+
+
+@pytest.mark.parametrize("name", ["text note", "ffmpeg LIST chunk", "streaming size", "RIFX"])
+def test_a_header_warning_made_an_error_writes_nothing(tmp_path, name):
+    wav, _ = WARNED[name]
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav)
+    existing = tmp_path / "existing.wav"
+    existing.write_bytes(b"an earlier run's output")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", specgate.SpecgateWarning)
+        with pytest.raises(specgate.SpecgateWarning):
+            specgate.gate_file(infile, tmp_path / "new.wav")
+        with pytest.raises(specgate.SpecgateWarning):
+            specgate.gate_file(infile, existing)
+    assert not (tmp_path / "new.wav").exists()
+    assert existing.read_bytes() == b"an earlier run's output"
+
+
+def test_the_report_and_the_end_of_run_warnings(tmp_path):
+    # A full-scale square wave keeps its strongest harmonics and overshoots;
+    # the header declares 1000 samples more than the file holds, which are
+    # written as zeros.
+    square = np.where(np.arange(3072) % 512 < 256, 32767, -32767).astype(np.int16)
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(square, data_size=8144))
+    expected = program_warnings(infile, tmp_path / "program.wav", 10.0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        peaks, report = specgate.gate_file(infile, tmp_path / "out.wav", 10.0, return_report=True)
+    assert [str(w.message) for w in caught] == expected
+    assert report == specgate.FileReport(blocks=len(peaks), declared=4072, missing=1000, clipped=report.clipped)
+    assert report.clipped > 0
+    assert any(f"{report.clipped} " in line and "clipped" in line for line in expected)
+    # Made an error, the warning of clipped samples comes once the output is
+    # whole.
+    infile.write_bytes(wav_bytes(square))
+    program_warnings(infile, tmp_path / "program.wav", 10.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", specgate.SpecgateWarning)
+        with pytest.raises(specgate.SpecgateWarning, match="clipped"):
+            specgate.gate_file(infile, tmp_path / "again.wav", 10.0)
+    assert (tmp_path / "again.wav").read_bytes() == (tmp_path / "program.wav").read_bytes()
