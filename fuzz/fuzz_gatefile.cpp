@@ -1,30 +1,40 @@
 // libFuzzer target: arbitrary bytes as the input file, with any redparam,
 // through the program's own reading and gating code. Checks that a run ends
 // either with the full output (44 + 2 * max(0, data size / 2) bytes and one
-// peak line per started block, each block's samples and line those of the
-// plain reference arithmetic) or, for an input shorter than the header, with
-// the short-header failure and no output file; and that the input is
-// untouched.
+// block event per started block, each block's samples and peak, as a double,
+// bit for bit those of the plain reference arithmetic) or, for an input
+// shorter than the header, with the short-header failure and no output file;
+// and that the input is untouched.
 //
-// The first byte chooses the vector unit, the next 8 are redparam's bits,
-// the rest is the file. Declared data
+// The first byte chooses: in bits 0-1 the vector unit (portable, SSE2,
+// AVX2, or portable again; among those this machine has); bit 2 counting
+// the clipped samples, checked against the reference's count; bit 3 the
+// input through a pipe, written by a thread in pieces whose sizes the last
+// eight bytes of the input choose (those are then not part of the file), so
+// that the reads meet short reads inside the header and inside blocks. The
+// next 8 bytes are redparam's bits, the rest is the file. Declared data
 // sizes above 8 KiB are folded below it, so that one input cannot ask for
 // gigabytes of output; the program itself is not limited.
 
 #include "errors.h"
 #include "gatefile.h"
-#include "peakline.h"
 #include "reference.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,13 +80,15 @@ std::int16_t sampleAt(const std::string& file, std::int64_t index)
     return static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8);
 }
 
-// Every block of the output and every peak line against the reference.
+// Every block of the output, its peak and, when counted, the clipped
+// samples against the reference.
 bool matchesTheReference(const std::string& file, std::int32_t total, double redparam, const std::string& output,
-                         const std::string& lines)
+                         const std::vector<double>& peaks, const specgate_file_report& report, bool countClipped)
 {
-    std::string expectedLines;
     std::vector<std::int16_t> block(512);
-    for (std::int32_t position = 0; position < total; position += 512) {
+    std::size_t blocks = 0;
+    long long clipped = 0;
+    for (std::int32_t position = 0; position < total; position += 512, ++blocks) {
         const int n = std::min<std::int32_t>(512, total - position);
         for (int i = 0; i < 512; ++i)
             block[i] = i < n ? sampleAt(file, position + i) : 0;
@@ -85,9 +97,13 @@ bool matchesTheReference(const std::string& file, std::int32_t total, double red
             if (sampleAt(output, position + i) != expected.samples[i])
                 return false;
         }
-        expectedLines += peakLine(expected.peak);
+        if (blocks >= peaks.size() ||
+            std::bit_cast<std::uint64_t>(peaks[blocks]) != std::bit_cast<std::uint64_t>(expected.peak))
+            return false;
+        clipped += expected.clippedSamples;
     }
-    return lines == expectedLines;
+    return peaks.size() == blocks && report.blocks == static_cast<long long>(blocks) &&
+           report.clipped == (countClipped ? clipped : 0);
 }
 
 std::int32_t readDataSize(const std::string& file)
@@ -104,25 +120,64 @@ void writeDataSize(std::string& file, std::int32_t size)
         file[40 + i] = static_cast<char>((static_cast<std::uint32_t>(size) >> (8 * i)) & 0xff);
 }
 
-int collectPeakLine(void* lines, double peak)
+int collectPeak(void* peaks, double peak)
 {
-    *static_cast<std::string*>(lines) += peakLine(peak);
+    static_cast<std::vector<double>*>(peaks)->push_back(peak);
     return 0;
 }
 
-// The first byte of an input chooses the vector unit, among those this
-// machine has, so that every unit meets whole files.
+// Writes bytes into the FIFO at path in pieces of the sizes chosen by
+// schedule, in turn, yielding after each so that the reader often finds the
+// pipe empty. A reader that stops early (a short header, a file longer
+// than it declares) ends the writing.
+class PipeWriter {
+public:
+    PipeWriter(const std::string& path, const std::string& bytes, const std::uint8_t* schedule)
+        : thread([path, &bytes, schedule] {
+              // Bounded: the run opens its input at once.
+              int fd = -1;
+              for (int tries = 0; tries < 10000 && fd < 0; ++tries) {
+                  fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd < 0)
+                      std::this_thread::sleep_for(std::chrono::microseconds(100));
+              }
+              if (fd < 0)
+                  std::abort();
+              fcntl(fd, F_SETFL, 0);
+              // Sizes about the header, a sample, a block and the pipe's buffer.
+              constexpr std::size_t sizes[] = {1, 2, 3, 43, 44, 45, 320, 511, 1023, 1024, 1025, 4096};
+              std::size_t written = 0;
+              for (std::size_t p = 0; written < bytes.size(); ++p) {
+                  const std::uint8_t choice = schedule[p % scheduleSize];
+                  const std::size_t size =
+                      std::min(sizes[choice % std::size(sizes)] + choice / 16, bytes.size() - written);
+                  if (write(fd, bytes.data() + written, size) != static_cast<ssize_t>(size))
+                      break;
+                  written += size;
+                  std::this_thread::yield();
+              }
+              close(fd);
+          })
+    {
+    }
+    ~PipeWriter() { thread.join(); }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+    static constexpr std::size_t scheduleSize = 8;
+
+private:
+    std::thread thread;
+};
+
+// The vector unit of bits 0-1, where this machine has it, so that every
+// unit meets whole files.
 specgate_unit unitChosenBy(std::uint8_t byte)
 {
-    std::vector<specgate_unit> units;
-    for (const specgate_unit unit : {SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
-        try {
-            vectorUnitFor(unit);
-            units.push_back(unit);
-        } catch (const Failure&) {
-        }
-    }
-    return units[byte % units.size()];
+    constexpr specgate_unit units[] = {SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2,
+                                       SPECGATE_UNIT_PORTABLE};
+    const specgate_unit unit = units[byte % 4];
+    return specgate_unit_available(unit) ? unit : SPECGATE_UNIT_PORTABLE;
 }
 
 }  // namespace
@@ -131,32 +186,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 + sizeof(double))
         return 0;
-    const specgate_unit unit = unitChosenBy(data[0]);
+    const specgate_unit unit = unitChosenBy(data[0] & 3);
+    const bool countClipped = (data[0] & 4) != 0;
+    const bool piped = (data[0] & 8) != 0 && size >= 1 + sizeof(double) + PipeWriter::scheduleSize;
     double redparam = 0.0;
     std::memcpy(&redparam, data + 1, sizeof redparam);
-    std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, size - 1 - sizeof redparam);
+    const std::size_t fileSize = size - 1 - sizeof redparam - (piped ? PipeWriter::scheduleSize : 0);
+    std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, fileSize);
     if (file.size() >= 44 && readDataSize(file) > maxDataSize)
         writeDataSize(file, readDataSize(file) % maxDataSize);
 
-    const std::string in = workDir.path("in.wav");
+    const std::string in = workDir.path(piped ? "in.fifo" : "in.wav");
     const std::string out = workDir.path("out.wav");
-    {
+    if (piped) {
+        static const bool made = [&] {
+            std::signal(SIGPIPE, SIG_IGN);  // a run that stops reading early
+            return mkfifo(in.c_str(), 0600) == 0;
+        }();
+        if (!made)
+            std::abort();
+    } else {
         std::ofstream(in, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     }
     std::filesystem::remove(out);
-    std::string lines;
+    std::vector<double> peaks;
     specgate_file_events events;
     specgate_file_events_init(&events);
-    events.context = &lines;
-    events.block = collectPeakLine;
+    events.context = &peaks;
+    events.block = collectPeak;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;
     options.unit = unit;
+    options.count_clipped = countClipped;
     options.events = &events;
     bool shortHeader = false;
+    specgate_file_report report{};
     try {
-        gateFile(in, out, options);
+        std::optional<PipeWriter> writer;
+        if (piped)
+            writer.emplace(in, file, data + size - PipeWriter::scheduleSize);
+        report = gateFile(in, out, options);
     } catch (const Failure& failure) {
         if (failure.status != SPECGATE_SHORT_HEADER)
             std::abort();
@@ -165,16 +235,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (shortHeader) {
         // Nothing is created for an input that is not even a header.
-        if (file.size() >= 44 || std::filesystem::exists(out) || !lines.empty())
+        if (file.size() >= 44 || std::filesystem::exists(out) || !peaks.empty())
             std::abort();
         return 0;
     }
     const std::string output = readAll(out);
     const std::int32_t total = std::max<std::int32_t>(0, readDataSize(file) / 2);
     if (static_cast<std::int64_t>(output.size()) != 44 + 2 * static_cast<std::int64_t>(total) ||
-        output.compare(0, 44, file, 0, 44) != 0 || !matchesTheReference(file, total, redparam, output, lines))
+        output.compare(0, 44, file, 0, 44) != 0 ||
+        !matchesTheReference(file, total, redparam, output, peaks, report, countClipped))
         std::abort();
-    if (readAll(in) != file)  // the input is never touched
+    if (!piped && readAll(in) != file)  // the input is never touched
         std::abort();
     return 0;
 }

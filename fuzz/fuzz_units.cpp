@@ -2,19 +2,30 @@
 // the plain reference arithmetic, bit for bit (peak, every sample, the count
 // of clipped samples).
 //
-// Byte 0 chooses the block size (64 .. 4096) and byte 1 the threshold: a
-// fixed redparam, or one placed exactly on a bin's magnitude, or one ulp
-// below or above it; bytes 2-3 which bin. The rest are the samples (fewer
-// than a block are zero-padded, and n is how many were given). A threshold
-// on one of the largest bins leaves a few bins and so takes the inverse that
-// skips groups of zeros. A full block of 4096 takes 4 + 2 * 4096 = 8196
-// bytes, above libFuzzer's default -max_len of 4096: run it with
-// -max_len=8196 and the whole blocks of fuzz/corpus_units as seeds (.ci/run
-// and the README do).
+// The first eight bytes choose:
+//   0     the block size, 64 .. 4096;
+//   1     the threshold: a fixed redparam, or one placed exactly on a bin's
+//         magnitude, or one ulp below or above it;
+//   2-3   which bin;
+//   4-5   how many samples are valid: a whole block where the top bit of
+//         byte 4 is clear, else 1 + (bytes 4-5 without it) % block size;
+//   6     how the block is filled: with the top bit clear, the samples that
+//         follow are repeated until the block is full (zeros if none follow);
+//         with it set, noise of amplitude 2^(byte 6 % 16) - 1 from a seed,
+//         bytes 8-11, added to the repeated samples;
+//   7     unused.
+// The block is filled whatever the input's length, so that short inputs
+// give whole blocks of every size (a shortening mutation would otherwise
+// leave a zero tail). A threshold on one of the largest bins leaves a few
+// bins and so takes the inverse that skips groups of zeros. The seeds in
+// fuzz/corpus_units hold whole blocks of 512, 2048 and 4096 samples; the
+// largest takes 8 + 2 * 4096 = 8200 bytes, above libFuzzer's default
+// -max_len of 4096: run it with -max_len=8200 (.ci/run does).
 
 #include "gate.h"
 #include "reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +35,8 @@
 using namespace specgate;
 
 namespace {
+
+constexpr std::size_t headerSize = 8;
 
 double binMagnitude(const std::vector<std::int16_t>& block, int bin)
 {
@@ -51,18 +64,39 @@ double chooseRedparam(std::uint8_t how, const std::vector<std::int16_t>& block, 
     }
 }
 
+// The block as byte 6 asks, from the samples after the first eight bytes.
+std::vector<std::int16_t> filledBlock(int blockSize, std::uint8_t fill, const std::uint8_t* rest, std::size_t size)
+{
+    std::vector<std::int16_t> block(blockSize, 0);
+    const std::size_t given = size / 2;
+    for (int i = 0; i < blockSize && given > 0; ++i) {
+        const std::size_t at = 2 * (static_cast<std::size_t>(i) % given);
+        block[i] = static_cast<std::int16_t>(rest[at] | rest[at + 1] << 8);
+    }
+    if (fill & 0x80) {
+        std::uint32_t seed = 0;
+        std::memcpy(&seed, rest, std::min<std::size_t>(size, sizeof seed));
+        const int amplitude = (1 << (fill % 16)) - 1;
+        for (std::int16_t& s : block) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 8) % (2u * amplitude + 1)) - amplitude;
+            s = static_cast<std::int16_t>(std::clamp(s + noise, -32768, 32767));
+        }
+    }
+    return block;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 4)
+    if (size < headerSize)
         return 0;
     const auto blockSize = static_cast<std::int16_t>(64 << (data[0] % 7));
-    std::vector<std::int16_t> block(blockSize, 0);
-    const int n = static_cast<int>(std::min<std::size_t>((size - 4) / 2, blockSize));
-    if (n == 0)
-        return 0;
-    std::memcpy(block.data(), data + 4, 2 * static_cast<std::size_t>(n));
+    const int n = data[4] & 0x80 ? 1 + ((data[4] & 0x7f) << 8 | data[5]) % blockSize : blockSize;
+    std::vector<std::int16_t> block = filledBlock(blockSize, data[6], data + headerSize, size - headerSize);
+    // The reader pads a short block with zeros.
+    std::fill(block.begin() + n, block.end(), 0);
     const int bin = (data[2] | data[3] << 8) % blockSize;
     const double redparam = chooseRedparam(data[1] % 12, block, bin);
 

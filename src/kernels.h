@@ -21,7 +21,7 @@ constexpr int maxTransformSize = 16384;
 
 // Contract of every loop below, which none of them checks:
 // - n is a power of two, at most maxTransformSize; at least 64 for
-//   forwardAndGate and inverseToSamples (stages takes any, down to 1);
+//   forwardAndGate and the inverse (stages takes any, down to 1);
 // - every array of doubles starts on a 64-byte boundary (AlignedVector,
 //   SplitComplex), so that each vector access is aligned;
 // - the arrays of one call do not overlap, but for stages, which works in
@@ -95,6 +95,13 @@ struct Kernels {
     // were clipped to the 16-bit range; else 0.
     int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,
                             InversePath path, SampleOutput out);
+
+    // For the tests: the same inverse, with the real parts divided by n, the
+    // doubles that inverseToSamples rounds, left in values[0 .. n). A
+    // difference in their last bits changes a sample in only a few blocks in
+    // many thousands, so the tests compare these.
+    void (*inverseToValues)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,
+                            InversePath path, double* values);
 };
 
 namespace portable {

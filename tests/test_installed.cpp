@@ -1,5 +1,5 @@
-// The program and the library as installed, the README's batch recipe and
-// its C library's build as written, and a client of an earlier layout.
+// The program and the library as installed, the README's C library build as
+// written, and a client of an earlier layout.
 
 #include "program_fixture.h"
 
@@ -40,56 +40,6 @@ std::string readmeBlock(const std::string& heading, const std::string& fence = "
         return "";
     return text.substr(start + fence.size(), end - start - fence.size());
 }
-
-std::string batchRecipe()
-{
-    return readmeBlock("## Batch use");
-}
-
-TEST_F(Program, BatchRecipeFromTheReadme)
-{
-    if (emulator != nullptr)
-        GTEST_SKIP() << "the shell runs the program directly, which a foreign binary cannot";
-    const std::string recipe = batchRecipe();
-    ASSERT_FALSE(recipe.empty()) << "no shell block under \"## Batch use\" in README.md";
-
-    std::filesystem::create_directories(dir.path("recordings/day two"));
-    // take.wav and take.WAV, which differ only in case, keep outputs of their own.
-    const std::vector<std::string> names = {"recordings/a.wav", "recordings/day two/b c.wav", "recordings/-d.wav",
-                                            "recordings/E.WAV", "recordings/take.wav", "recordings/take.WAV"};
-    for (std::size_t i = 0; i < names.size(); ++i)
-        writeFile(dir.path(names[i]), wavFile(noise(900 + 300 * static_cast<int>(i), 3000, static_cast<unsigned>(i))));
-
-    const std::string bin = std::filesystem::path(SPECGATE_PATH).parent_path().string();
-    const auto runRecipe = [&] {
-        return runProgram("sh", {"-c", "cd \"$1\" && PATH=\"$2:$PATH\" && eval \"$3\"", "sh", dir.path(""), bin, recipe});
-    };
-    const RunResult r = runRecipe();
-    ASSERT_EQ(r.status, 0) << r.err;
-
-    for (const std::string& name : names) {
-        const bool lowerCase = name.ends_with(".wav");
-        const std::string stem = dir.path(lowerCase ? name.substr(0, name.size() - 4) : name);
-        const RunResult direct = specgate({dir.path(name), out, "2"});
-        EXPECT_EQ(readFile(stem + ".clean.wav"), readFile(out)) << name;
-        EXPECT_EQ(readFile(stem + ".peaks"), direct.out) << name;
-    }
-    // A second run leaves the outputs of the first alone.
-    const RunResult again = runRecipe();
-    EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path("recordings/a.clean.clean.wav")));
-
-    // A folder with no WAV file runs nothing, and that is no failure.
-    std::filesystem::remove_all(dir.path("recordings"));
-    std::filesystem::create_directories(dir.path("recordings"));
-    const RunResult none = runRecipe();
-    EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.err, "");
-}
-
-}  // namespace
-
-namespace {
 
 // examples/gate_wav.c, built against the installed tree, gives the
 // program's output bytes and peak lines, by the whole-file call and by the

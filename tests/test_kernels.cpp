@@ -1,8 +1,9 @@
-// The inverse of the block loops on its own, on both of its paths, against
-// the plain arithmetic (reference.cpp), bit for bit: the path that skips
-// groups of zeros must give the same samples as the one that transforms
-// every group for any spectrum, not only for the few-bin ones the gate
-// sends it.
+// The block loops on their own against the plain arithmetic
+// (reference.cpp), bit for bit. The inverse on both of its paths: the path
+// that skips groups of zeros must give the same samples as the one that
+// transforms every group for any spectrum, not only for the few-bin ones the
+// gate sends it; and the same doubles before they are rounded to samples,
+// where a sum taken in another order on one unit would show.
 
 #include "fft.h"
 #include "kernels.h"
@@ -105,6 +106,39 @@ TEST_P(InverseKernel, EitherPathMatchesTheReference)
             }
             if (bins == n) {
                 ASSERT_GT(expected.clipped, 0) << "n " << n << ": the dense spectrum should clip somewhere";
+            }
+        }
+    }
+}
+
+// The transform's real parts divided by n, each the reference's double:
+// rounded to a sample, a difference in the last bits would show in only a
+// few blocks in many thousands.
+TEST_P(InverseKernel, ValuesBeforeRoundingMatchTheReference)
+{
+    std::mt19937 rng(512);
+    for (int n : {64, 128, 512, 1024, 4096}) {
+        const FFTTables tables(n);
+        SplitComplex spectrum(n);
+        SplitComplex work(n);
+        SplitComplex values(n);  // its real parts
+        for (int bins : {1, n / 64, n / 8, n}) {
+            const std::vector<reference::Complex> input = sparseSpectrum(n, bins, rng);
+            std::vector<reference::Complex> expected = input;
+            reference::fft(expected, -1);
+            for (InversePath path : {InversePath::skippingZeros, InversePath::everyGroup}) {
+                for (int k = 0; k < n; ++k) {
+                    spectrum.re()[k] = input[k].re;
+                    spectrum.im()[k] = input[k].im;
+                    values.re()[k] = NAN;
+                }
+                kernels().inverseToValues(tables.plan(-1), {spectrum.re(), spectrum.im()}, {work.re(), work.im()},
+                                          bins, path, values.re());
+                for (int k = 0; k < n; ++k) {
+                    ASSERT_EQ(values.re()[k], expected[k].re)
+                        << "n " << n << " bins " << bins << " path "
+                        << (path == InversePath::skippingZeros ? "skipping zeros" : "every group") << " at " << k;
+                }
             }
         }
     }
