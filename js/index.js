@@ -43,6 +43,7 @@ const scratch = {
   gated: allocate(2 * (CHUNK + BLOCK_SIZE)),  // room for the samples a gate holds back, too
   peaks: allocate(8 * (CHUNK / BLOCK_SIZE + 1)),
   blocks: allocate(4),
+  header: allocate(HEADER_SIZE),
 };
 
 function failure(status) {
@@ -140,10 +141,12 @@ function feed(handle, source, gated, at, peaks, peakAt) {
     at += done * perSample;
     peakAt += blocks;
   }
+  return {at, peakAt};
 }
 
 // The last, short block: its samples to gated from `at`, in the kind of
-// gated (Int16Array, or Uint8Array of little-endian samples).
+// gated (Int16Array, or Uint8Array of little-endian samples), its peak (if
+// any samples were pending) to peaks[peakAt].
 function finishInto(handle, gated, at, peaks, peakAt) {
   const pending = wasm._specgate_gate_pending(handle);
   const status = wasm._specgate_gate_finish(handle, scratch.gated, scratch.peaks, scratch.blocks);
@@ -304,6 +307,149 @@ export function gateWav(bytes, redparam) {
     wasm.FS.unlink(inputPath);  // and with it the file system's hold on the caller's bytes
   }
 }
+
+// The same rules as the library's, for a file that comes in pieces: the
+// header's 44 bytes, then as many samples as its data size declares, zeros
+// for those the file lacks (a last odd byte is the low byte of a sample whose
+// high byte is zero, as the program reads it), and nothing after them. The
+// tests hold it to gateWav and to the program on every odd header.
+const zeros = new Uint8Array(2 * CHUNK);
+
+export class WavGate {
+  #handle;
+  #header = new Uint8Array(HEADER_SIZE);
+  #headerBytes = 0;
+  #declared = 0;  // samples
+  #taken = 0;     // samples given to the gate
+  #supplied = 0;  // of those, how many the file held whole
+  #odd = -1;      // a byte waiting for the other half of its sample
+  #fileSize;
+
+  constructor(redparam, {size} = {}) {
+    redparam = checkRedparam(redparam);
+    if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
+      throw new RangeError(`size must be the file's length in bytes, not ${size}`);
+    this.#fileSize = size;
+    this.#handle = newGate(redparam);
+    forgotten.register(this, this.#handle, this);
+  }
+
+  #live() {
+    if (this.#handle === 0)
+      throw new Error('this WavGate has finished or been freed');
+    return this.#handle;
+  }
+
+  push(bytes) {
+    checkBytes(bytes);
+    const handle = this.#live();
+    let headerOut = 0;
+    if (this.#headerBytes < HEADER_SIZE) {
+      const part = bytes.subarray(0, HEADER_SIZE - this.#headerBytes);
+      this.#header.set(part, this.#headerBytes);
+      this.#headerBytes += part.length;
+      bytes = bytes.subarray(part.length);
+      if (this.#headerBytes < HEADER_SIZE)
+        return {wav: new Uint8Array(0), peaks: new Float64Array(0)};
+      this.#declared = outputSizeFor(this.#header) / 2 - HEADER_SIZE / 2;
+      headerOut = HEADER_SIZE;
+    }
+    const wanted = 2 * (this.#declared - this.#taken) - (this.#odd >= 0 ? 1 : 0);
+    let data = bytes.subarray(0, Math.max(0, Math.min(bytes.length, wanted)));
+    let pair = null;
+    if (this.#odd >= 0 && data.length > 0) {
+      pair = Uint8Array.of(this.#odd, data[0]);
+      data = data.subarray(1);
+      this.#odd = -1;
+    }
+    if (data.length % 2 === 1) {
+      this.#odd = data[data.length - 1];
+      data = data.subarray(0, data.length - 1);
+    }
+    const count = (pair ? 1 : 0) + data.length / 2;
+    const blocks = Math.floor((wasm._specgate_gate_pending(handle) + count) / BLOCK_SIZE);
+    const wav = new Uint8Array(headerOut + 2 * BLOCK_SIZE * blocks);
+    wav.set(this.#header.subarray(0, headerOut));
+    const peaks = new Float64Array(blocks);
+    let to = {at: headerOut, peakAt: 0};
+    if (pair)
+      to = feed(handle, pair, wav, to.at, peaks, to.peakAt);
+    feed(handle, data, wav, to.at, peaks, to.peakAt);
+    this.#taken += count;
+    this.#supplied += count;
+    return {wav, peaks};
+  }
+
+  // The rest of the output in pieces of at most `samples` samples (and their
+  // peaks), so that a header that declares far more than the file holds
+  // (0x7ffff000, a streaming placeholder: a gigabyte of zeros, as the
+  // program writes) need not be one array. The last piece also carries the
+  // warnings; the WavGate is then finished and its wasm memory released.
+  * finishPieces(samples = 1 << 20) {
+    if (!(Number.isSafeInteger(samples) && samples >= BLOCK_SIZE))
+      throw new RangeError(`a piece must hold at least ${BLOCK_SIZE} samples, not ${samples}`);
+    const handle = this.#live();
+    if (this.#headerBytes < HEADER_SIZE)
+      throw shortHeader(this.#headerBytes);
+    const piece = samples - samples % BLOCK_SIZE;
+    for (;;) {
+      const pending = wasm._specgate_gate_pending(handle);
+      const rest = this.#declared - this.#taken;
+      if (pending + rest <= piece)
+        break;
+      const count = piece - pending;  // completes whole blocks only
+      const wav = new Uint8Array(2 * piece);
+      const peaks = new Float64Array(piece / BLOCK_SIZE);
+      this.#zerosOrLastByte(handle, count, wav, peaks);
+      yield {wav, peaks};
+    }
+    const pending = wasm._specgate_gate_pending(handle);
+    const rest = this.#declared - this.#taken;
+    const wav = new Uint8Array(2 * (pending + rest));
+    const peaks = new Float64Array(Math.ceil((pending + rest) / BLOCK_SIZE));
+    const to = this.#zerosOrLastByte(handle, rest, wav, peaks);
+    finishInto(handle, wav, to.at, peaks, to.peakAt);
+    const held = this.#fileSize === undefined ? -1 : Math.floor(Math.max(0, this.#fileSize - HEADER_SIZE) / 2);
+    wasm.HEAPU8.set(this.#header, scratch.header);
+    const warnings = warningsFrom(wasm._specgate_js_warnings(scratch.header, held, this.#declared - this.#supplied));
+    this.free();
+    yield {wav, peaks, warnings};
+  }
+
+  // The rest of the output at once: finishPieces in one array.
+  finish() {
+    const pieces = [...this.finishPieces(Number.MAX_SAFE_INTEGER - Number.MAX_SAFE_INTEGER % BLOCK_SIZE)];
+    return pieces[pieces.length - 1];
+  }
+
+  // The next `count` samples the file lacked: the low byte waiting for its
+  // other half, then zeros.
+  #zerosOrLastByte(handle, count, wav, peaks) {
+    let to = {at: 0, peakAt: 0};
+    if (count > 0 && this.#odd >= 0) {
+      to = feed(handle, Uint8Array.of(this.#odd, 0), wav, to.at, peaks, to.peakAt);
+      this.#odd = -1;
+      count -= 1;
+      this.#taken += 1;
+    }
+    for (; count > 0; count -= CHUNK) {
+      const part = Math.min(count, CHUNK);
+      to = feed(handle, zeros.subarray(0, 2 * part), wav, to.at, peaks, to.peakAt);
+      this.#taken += part;
+    }
+    return to;
+  }
+
+  free() {
+    if (this.#handle === 0)
+      return;
+    forgotten.unregister(this);
+    wasm._specgate_gate_free(this.#handle);
+    this.#handle = 0;
+  }
+}
+if (Symbol.dispose)
+  WavGate.prototype[Symbol.dispose] = WavGate.prototype.free;
 
 // ---- Peak lines ----
 
