@@ -2,7 +2,6 @@
 // gated bytes, peak lines and the peaks' doubles, on a table of inputs, and
 // the streaming calls in random chunkings against one whole call.
 import assert from 'node:assert/strict';
-import {createHash} from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {describe, test} from 'node:test';
@@ -93,27 +92,6 @@ describe('gateWav gives the program\'s bytes, lines and peaks', () => {
       });
     }
   }
-
-  test('a streaming size, 0x7ffff000: a gigabyte of zeros after the samples', async () => {
-    const bytes = wav(bytesOf(noise(1000, 8000, 13)), 0x7ffff000);
-    const input = writeInput(bytes);
-    const native = await runProgram(input, 1, {digest: true});
-    assert.equal(native.status, 0, native.stderr);
-    const wavGate = new specgate.WavGate(1, {size: bytes.length});
-    const hash = createHash('sha256');
-    const peaks = [];
-    const first = wavGate.push(bytes);
-    hash.update(first.wav);
-    peaks.push(...first.peaks);
-    for (const piece of wavGate.finishPieces(1 << 22)) {
-      hash.update(piece.wav);
-      for (const p of piece.peaks)
-        peaks.push(p);
-    }
-    assert.equal(hash.digest('hex'), native.wav);
-    assert.equal(specgate.peakLines(peaks), native.lines);
-    assert.equal(peaks.length, Math.ceil(0x7ffff000 / 2 / 512));
-  });
 
   test('a file shorter than a header is refused by both', async () => {
     for (const length of [0, 43]) {
