@@ -1,0 +1,148 @@
+// The WebAssembly gate against the native program and library, bit for bit:
+// gated bytes, peak lines and the peaks' doubles, on a table of inputs, and
+// the streaming calls in random chunkings against one whole call.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {describe, test} from 'node:test';
+
+import {bitsOf, nativePeakBits, packageDir, runProgram, sourceDir, writeInput} from './native.js';
+import {bytesOf, noise, random, wav, wavWithList, wavWithLongFormat} from './fixtures.js';
+
+const specgate = await import(path.join(packageDir, 'index.js'));
+
+function square(blocks, high, low, half) {
+  return Int16Array.from({length: blocks * 512}, (_, i) => (Math.floor(i / half) % 2 === 0 ? high : low));
+}
+
+function constant(count, value) {
+  return new Int16Array(count).fill(value);
+}
+
+function joined(...arrays) {
+  const out = new Int16Array(arrays.reduce((n, a) => n + a.length, 0));
+  let at = 0;
+  for (const a of arrays) {
+    out.set(a, at);
+    at += a.length;
+  }
+  return out;
+}
+
+const example = new Uint8Array(fs.readFileSync(path.join(sourceDir, 'examples/noisy.wav')));
+
+// name, the file's bytes, the redparams to run it at.
+const files = [
+  ['the example', example, [0.5, 1, 2, 4]],
+  // A block of 640s has bin 0 at exactly 640 * 512 / 32768 = 10: the
+  // threshold of redparam 1, which keeps it (cleared only below).
+  ['threshold ties', wav(bytesOf(joined(constant(512, 640), constant(512, 639), constant(512, 641),
+                                        constant(512, -640), constant(300, 640)))), [1, 0.999999, 1.000001, 0, -1]],
+  ['clipping at full scale', wav(bytesOf(joined(square(4, 32767, -32768, 64), square(2, 32767, -32768, 1),
+                                                noise(2048, 32768, 7)))), [0.01, 20, 300]],
+  ['no samples', wav(new Uint8Array(0)), [1]],
+  ['one sample', wav(bytesOf(noise(1, 20000, 1))), [1]],
+  ['a short last block of 511', wav(bytesOf(noise(511, 3000, 2))), [1]],
+  ['a short last block of 1', wav(bytesOf(noise(513, 3000, 3))), [1]],
+  ['a short last block of 511 after a whole one', wav(bytesOf(noise(1023, 3000, 4))), [0.5]],
+  ['an 18-byte fmt chunk', wavWithLongFormat(bytesOf(noise(100, 8000, 5))), [1]],
+  ["ffmpeg's LIST chunk", wavWithList(bytesOf(noise(3000, 8000, 6))), [1]],
+  ['more declared than the file holds, ending in half a sample',
+   wav(new Uint8Array([...bytesOf(noise(1500, 8000, 8)), 0x81]), 20000), [1]],
+  ['an odd data size, with more bytes than it declares', wav(bytesOf(noise(2000, 8000, 9)), 2001), [1]],
+  ['a negative size, 0x80000000', wav(bytesOf(noise(600, 8000, 10)), 0x80000000), [1]],
+  ['a negative size, 0xffffffff', wav(bytesOf(noise(600, 8000, 11)), 0xffffffff), [1]],
+  ['a negative size, -2', wav(bytesOf(noise(600, 8000, 12)), -2), [1]],
+  ['exactly 44 bytes, size 0', wav(new Uint8Array(0), 0), [1]],
+  ['exactly 44 bytes, size 1000', wav(new Uint8Array(0), 1000), [1]],
+];
+
+function streamed(bytes, redparam, next) {
+  const wavGate = new specgate.WavGate(redparam, {size: bytes.length});
+  const parts = [];
+  const peaks = [];
+  for (let at = 0; at < bytes.length;) {
+    const n = Math.floor(next() * 3000);
+    const out = wavGate.push(bytes.subarray(at, at + n));
+    parts.push(out.wav);
+    peaks.push(...out.peaks);
+    at += n;
+  }
+  const last = wavGate.finish();
+  parts.push(last.wav);
+  peaks.push(...last.peaks);
+  return {wav: new Uint8Array(Buffer.concat(parts)), peaks};
+}
+
+describe('gateWav gives the program\'s bytes, lines and peaks', () => {
+  for (const [name, bytes, redparams] of files) {
+    for (const redparam of redparams) {
+      test(`${name}, redparam ${redparam}`, async () => {
+        const input = writeInput(bytes);
+        const native = await runProgram(input, redparam);
+        assert.equal(native.status, 0, native.stderr);
+        const wasm = specgate.gateWav(bytes, redparam);
+        assert.ok(Buffer.from(wasm.wav).equals(Buffer.from(native.wav)), 'gated bytes differ');
+        assert.equal(specgate.peakLines(wasm.peaks), native.lines);
+        assert.deepEqual(bitsOf(wasm.peaks), nativePeakBits(input, redparam));
+
+        const inPieces = streamed(bytes, redparam, random(bytes.length));
+        assert.ok(Buffer.from(inPieces.wav).equals(Buffer.from(native.wav)), 'WavGate\'s bytes differ');
+        assert.deepEqual(bitsOf(inPieces.peaks), bitsOf(wasm.peaks));
+      });
+    }
+  }
+
+  test('a file shorter than a header is refused by both', async () => {
+    for (const length of [0, 43]) {
+      const bytes = example.subarray(0, length);
+      const native = await runProgram(writeInput(bytes), 1);
+      assert.equal(native.status, 1);
+      assert.match(native.stderr, /^Input is shorter than a WAV header: /);
+      assert.throws(() => specgate.gateWav(bytes, 1), {name: 'SpecgateError', code: 'SHORT_HEADER'});
+      const wavGate = new specgate.WavGate(1);
+      wavGate.push(bytes);
+      assert.throws(() => wavGate.finish(), {code: 'SHORT_HEADER'});
+    }
+  });
+});
+
+describe('gate and Gate give the program\'s samples and peaks', () => {
+  const signals = [
+    ['the example\'s samples', new Int16Array(example.slice(44).buffer), 2],
+    ['clipping at full scale', joined(square(3, 32767, -32768, 32), noise(1000, 32768, 14)), 20],
+    ['a short last block', noise(5 * 512 + 77, 5000, 15), 1],
+  ];
+  for (const [name, samples, redparam] of signals) {
+    test(name, async () => {
+      const input = writeInput(wav(bytesOf(samples)));
+      const native = await runProgram(input, redparam);
+      const whole = specgate.gate(samples, redparam);
+      assert.ok(Buffer.from(bytesOf(whole.gated)).equals(Buffer.from(native.wav.subarray(44))));
+      assert.deepEqual(bitsOf(whole.peaks), nativePeakBits(input, redparam));
+
+      // Chunkings of every kind: empty pushes, single samples, pieces across
+      // block edges, pieces of several blocks.
+      for (const seed of [1, 2, 3]) {
+        const next = random(seed);
+        const g = new specgate.Gate(redparam);
+        const gated = [];
+        const peaks = [];
+        for (let at = 0; at < samples.length;) {
+          const n = [0, 1, 511, 512, 513][Math.floor(next() * 5)] + Math.floor(next() * (seed * 700));
+          const out = g.push(samples.subarray(at, at + n));
+          assert.equal(out.gated.length, 512 * out.peaks.length);
+          gated.push(...out.gated);
+          peaks.push(...out.peaks);
+          at += n;
+        }
+        const last = g.finish();
+        gated.push(...last.gated);
+        peaks.push(...last.peaks);
+        g.free();
+        assert.deepEqual(Int16Array.from(gated), whole.gated, `seed ${seed}`);
+        assert.deepEqual(bitsOf(peaks), bitsOf(whole.peaks), `seed ${seed}`);
+      }
+    });
+  }
+});

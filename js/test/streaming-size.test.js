@@ -1,0 +1,35 @@
+// A header with a streaming placeholder for its size (0x7ffff000, as sox
+// and espeak-ng write to a pipe) makes the program write about a gigabyte of
+// samples: WavGate in pieces against the program, by digest. In a file of
+// its own, so that it runs beside the other tests.
+import assert from 'node:assert/strict';
+import {createHash} from 'node:crypto';
+import path from 'node:path';
+import {test} from 'node:test';
+
+import {packageDir, runProgram, writeInput} from './native.js';
+import {bytesOf, noise, wav} from './fixtures.js';
+
+const specgate = await import(path.join(packageDir, 'index.js'));
+
+test('a streaming size, 0x7ffff000: a gigabyte of zeros after the samples', async () => {
+  const bytes = wav(bytesOf(noise(1000, 8000, 13)), 0x7ffff000);
+  const input = writeInput(bytes);
+  const native = await runProgram(input, 1, {digest: true});
+  assert.equal(native.status, 0, native.stderr);
+  const wavGate = new specgate.WavGate(1, {size: bytes.length});
+  const hash = createHash('sha256');
+  const peaks = [];
+  const first = wavGate.push(bytes);
+  hash.update(first.wav);
+  peaks.push(...first.peaks);
+  for (const piece of wavGate.finishPieces(1 << 22)) {
+    hash.update(piece.wav);
+    for (const p of piece.peaks)
+      peaks.push(p);
+  }
+  assert.equal(hash.digest('hex'), native.wav);
+  assert.equal(specgate.peakLines(peaks), native.lines);
+  assert.equal(peaks.length, Math.ceil(0x7ffff000 / 2 / 512));
+});
+
