@@ -59,16 +59,18 @@ export class Gate {
 
 /** The program's rules on a whole WAV file's bytes: the header copied, the
  * samples its data size declares gated, zeros for those the file lacks. The
- * bytes are not changed (nor copied into wasm memory). */
-export function gateWav(wav: Uint8Array, redparam?: number): WavResult;
+ * bytes are not changed (nor copied into wasm memory). The warnings are the
+ * program's for the file, naming it `name` (default "input.wav"). */
+export function gateWav(wav: Uint8Array, redparam?: number, options?: {name?: string}): WavResult;
 
 /** gateWav's rules on a file that arrives in pieces (a long recording read
  * in slices). The concatenated wav of every push, then finish, is gateWav's
  * wav. */
 export class WavGate {
   /** size: the whole file's length in bytes, when known (File.size), for the
-   * warnings of a file shorter than its header says. */
-  constructor(redparam?: number, options?: {size?: number});
+   * warnings of a file shorter than its header says; name: the input's name
+   * in the warnings (default "input.wav"), as in gateWav. */
+  constructor(redparam?: number, options?: {size?: number, name?: string});
   /** The output bytes ready so far: the header once 44 bytes are in, then
    * gated samples, a block at a time. */
   push(bytes: Uint8Array): WavPiece;

@@ -225,9 +225,33 @@ export function gate(samples, redparam) {
 
 // ---- Whole WAV files ----
 
-function warningsFrom(pointer) {
-  const text = wasm.UTF8ToString(pointer);
-  return text === '' ? [] : text.split('\n').map((line) => ({text: line}));
+// The warnings that the last run's glue call worded, in the library's words.
+function lastWarnings(count) {
+  const warnings = [];
+  for (let i = 0; i < count; ++i)
+    warnings.push({text: wasm.UTF8ToString(wasm._specgate_js_warning(i))});
+  return warnings;
+}
+
+// The name the warnings give the input, as the program gives the name it
+// was given; a page passes the File's name.
+function checkName(name) {
+  if (typeof name !== 'string')
+    throw new TypeError(`name must be the input's name, a string, not ${typeof name}`);
+  return name;
+}
+
+// Calls use(pointer) with text as a NUL-terminated UTF-8 string in wasm
+// memory, released after.
+function withCString(text, use) {
+  const encoded = new TextEncoder().encode(text + '\0');
+  const pointer = allocate(encoded.length);
+  try {
+    wasm.HEAPU8.set(encoded, pointer);
+    return use(pointer);
+  } finally {
+    wasm._free(pointer);
+  }
 }
 
 // The input lies in the in-memory file system without a copy (canOwn); the
@@ -277,28 +301,30 @@ class Sink {
 
 // A name in wasm memory for the library's calls, for the life of the module.
 function cString(text) {
-  const pointer = allocate(text.length + 1);
-  wasm.HEAPU8.set(new TextEncoder().encode(text + '\0'), pointer);
+  const encoded = new TextEncoder().encode(text + '\0');
+  const pointer = allocate(encoded.length);
+  wasm.HEAPU8.set(encoded, pointer);
   return pointer;
 }
 const inputName = cString(inputPath);
 const outputName = cString(outputPath);
 
-export function gateWav(bytes, redparam) {
+export function gateWav(bytes, redparam, {name = 'input.wav'} = {}) {
   checkBytes(bytes);
   redparam = checkRedparam(redparam);
+  name = checkName(name);
   if (bytes.length < HEADER_SIZE)
     throw shortHeader(bytes.length);  // as the library would, in a JavaScript program's words
   wasm.FS.writeFile(inputPath, bytes, {canOwn: true});
   sink = new Sink(outputSizeFor(bytes));
   try {
-    const status = wasm._specgate_js_gate_file(inputName, outputName, redparam);
+    const status = withCString(name, (shown) => wasm._specgate_js_gate_file(inputName, outputName, redparam, shown));
     if (status !== 0)
       throw failure(status);
     const count = wasm._specgate_js_file_peak_count();
     const from = wasm._specgate_js_file_peaks() >> 3;
     const peaks = wasm.HEAPF64.slice(from, from + count);
-    const warnings = warningsFrom(wasm._specgate_js_file_warnings());
+    const warnings = lastWarnings(wasm._specgate_js_warning_count());
     const wav = sink.used === sink.bytes.length ? sink.bytes : sink.bytes.slice(0, sink.used);
     return {wav, peaks, warnings};
   } finally {
@@ -324,9 +350,11 @@ export class WavGate {
   #supplied = 0;  // of those, how many the file held whole
   #odd = -1;      // a byte waiting for the other half of its sample
   #fileSize;
+  #name;
 
-  constructor(redparam, {size} = {}) {
+  constructor(redparam, {size, name = 'input.wav'} = {}) {
     redparam = checkRedparam(redparam);
+    this.#name = checkName(name);
     if (size !== undefined && !(Number.isSafeInteger(size) && size >= 0))
       throw new RangeError(`size must be the file's length in bytes, not ${size}`);
     this.#fileSize = size;
@@ -411,7 +439,9 @@ export class WavGate {
     finishInto(handle, wav, to.at, peaks, to.peakAt);
     const held = this.#fileSize === undefined ? -1 : Math.floor(Math.max(0, this.#fileSize - HEADER_SIZE) / 2);
     wasm.HEAPU8.set(this.#header, scratch.header);
-    const warnings = warningsFrom(wasm._specgate_js_warnings(scratch.header, held, this.#declared - this.#supplied));
+    const missing = this.#declared - this.#supplied;
+    const warnings = lastWarnings(withCString(this.#name,
+        (shown) => wasm._specgate_js_stream_warnings(scratch.header, held, missing, shown)));
     this.free();
     yield {wav, peaks, warnings};
   }

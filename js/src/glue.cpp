@@ -1,6 +1,6 @@
 // What the JavaScript package calls beside the library's own interface
 // (specgate.h): the whole-file run with its peaks gathered, the peak lines in
-// the program's own form, and the warnings as text.
+// the program's own form, and the warnings in the library's words.
 #include "peakline.h"
 #include "specgate.h"
 
@@ -13,19 +13,51 @@ namespace {
 
 struct FileRun {
     std::vector<double> peaks;
-    unsigned char header[44] = {};
-    double samplesInFile = -1;
-    std::string warnings;
+    specgate_header_findings findings{};
+    bool headerChecked = false;
 };
 
 FileRun run;
 std::string lines;
+std::vector<std::string> warnings;
 
-void keepHeader(void* context, const unsigned char header[44], long long samplesInFile)
+int checkHeader(void* context, const unsigned char header[44], long long samplesInFile)
 {
     auto& into = *static_cast<FileRun*>(context);
-    std::copy(header, header + 44, into.header);
-    into.samplesInFile = static_cast<double>(samplesInFile);
+    specgate_header_findings_init(&into.findings);
+    into.headerChecked = specgate_check_header(header, samplesInFile, &into.findings) == SPECGATE_OK;
+    return 0;
+}
+
+// Each text of the library's for the index 0, 1, ... until it has none.
+template <typename Text>
+void addWarnings(Text text)
+{
+    for (std::size_t index = 0;; ++index) {
+        std::size_t length = 0;
+        if (text(index, nullptr, 0, &length) != SPECGATE_OK || length == 0)
+            return;
+        std::string said(length + 1, '\0');
+        text(index, said.data(), said.size(), &length);
+        said.resize(length);
+        warnings.push_back(std::move(said));
+    }
+}
+
+// What the program warns about for a run, in its words: the header's
+// findings, then what the report tells.
+void wordWarnings(const FileRun& from, const specgate_file_report& report, const char* name)
+{
+    warnings.clear();
+    const specgate_header_findings* findings = from.headerChecked ? &from.findings : nullptr;
+    if (findings != nullptr) {
+        addWarnings([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+            return specgate_header_warning(findings, name, index, text, capacity, length);
+        });
+    }
+    addWarnings([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_report_warning(&report, findings, name, index, text, capacity, length);
+    });
 }
 
 int keepPeak(void* context, double peak)
@@ -38,38 +70,57 @@ int keepPeak(void* context, double peak)
 
 extern "C" {
 
-// The warnings the program would show for this header, as lines joined by
-// '\n' ("" for none). samplesInFile: what the input holds after its header,
-// -1 when that is known only at its end; missing: samples it lacked, -1
-// before the end. The library's wording call is to fill this; until then
-// there are none.
-EMSCRIPTEN_KEEPALIVE const char* specgate_js_warnings(const unsigned char* header, double samplesInFile,
-                                                     double missing)
+// The warnings the program would give for a stream of these 44 header
+// bytes, which held samplesInFile samples after them (-1 when that is known
+// only at its end) and lacked `missing` of those its header declares, under
+// the user's name for it; read with specgate_js_warning.
+EMSCRIPTEN_KEEPALIVE size_t specgate_js_stream_warnings(const unsigned char* header, double samplesInFile,
+                                                        double missing, const char* name)
 {
-    (void)header;
-    (void)samplesInFile;
-    (void)missing;
-    run.warnings.clear();
-    return run.warnings.c_str();
+    FileRun stream;
+    checkHeader(&stream, header, static_cast<long long>(samplesInFile));
+    specgate_file_report report;
+    specgate_file_report_init(&report);
+    report.declared = stream.findings.declared;
+    report.missing = static_cast<long long>(missing);
+    wordWarnings(stream, report, name);
+    return warnings.size();
 }
 
 // specgate_gate_file(input, output) with the program's options, the peaks
-// kept for specgate_js_file_peaks and the warnings for
-// specgate_js_file_warnings.
-EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_gate_file(const char* input, const char* output, double redparam)
+// kept for specgate_js_file_peaks and the warnings, under the user's name
+// for the input, for specgate_js_warning.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_gate_file(const char* input, const char* output, double redparam,
+                                                           const char* name)
 {
     run.peaks.clear();
-    run.samplesInFile = -1;
-    const specgate_file_events events{&run, keepHeader, keepPeak, nullptr};
+    warnings.clear();
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.context = &run;
+    events.header = checkHeader;
+    events.block = keepPeak;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;
+    options.count_clipped = 1;  // for the warning of clipped samples
     options.events = &events;
-    specgate_file_report report{};
+    specgate_file_report report;
+    specgate_file_report_init(&report);
     const specgate_status status = specgate_gate_file(input, output, &options, &report);
     if (status == SPECGATE_OK)
-        specgate_js_warnings(run.header, run.samplesInFile, static_cast<double>(report.missing));
+        wordWarnings(run, report, name);
     return status;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t specgate_js_warning_count(void)
+{
+    return warnings.size();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* specgate_js_warning(size_t index)
+{
+    return warnings[index].c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const double* specgate_js_file_peaks(void)
@@ -82,15 +133,11 @@ EMSCRIPTEN_KEEPALIVE size_t specgate_js_file_peak_count(void)
     return run.peaks.size();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* specgate_js_file_warnings(void)
-{
-    return run.warnings.c_str();
-}
-
 // Releases what the last whole-file run kept.
 EMSCRIPTEN_KEEPALIVE void specgate_js_file_done(void)
 {
     run.peaks = {};
+    warnings = {};
 }
 
 EMSCRIPTEN_KEEPALIVE const char* specgate_js_last_message(void)
@@ -103,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE const char* specgate_js_peak_lines(const double* peaks, siz
 {
     lines.clear();
     for (size_t i = 0; i < count; ++i)
-        lines += peakLine(peaks[i]);
+        lines += specgate::peakLine(peaks[i]);
     return lines.c_str();
 }
 

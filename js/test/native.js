@@ -19,7 +19,9 @@ export const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'specgate-js-'));
 process.on('exit', () => fs.rmSync(workDir, {recursive: true, force: true}));
 
 const peaksProgram = path.join(workDir, 'native_peaks');
+// The build's include folder holds the generated specgate_version.h.
 execFileSync(process.env.CC ?? 'cc', ['-std=c99', '-O2', path.join(here, 'native_peaks.c'), '-I', path.join(sourceDir, 'include'),
+                                      '-I', path.join(nativeBuild, 'include'),
                                       path.join(nativeBuild, 'libspecgate.a'), '-lstdc++', '-lm', '-o', peaksProgram]);
 
 let files = 0;

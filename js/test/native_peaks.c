@@ -19,7 +19,9 @@ static int print_bits(void* context, double peak)
 
 int main(int argc, char* argv[])
 {
-    specgate_file_events events = {NULL, NULL, print_bits, NULL};
+    specgate_file_events events;
+    specgate_file_events_init(&events);
+    events.block = print_bits;
     specgate_file_options options;
     if (argc != 4)
         return 2;

@@ -17,19 +17,24 @@ test('a streaming size, 0x7ffff000: a gigabyte of zeros after the samples', asyn
   const input = writeInput(bytes);
   const native = await runProgram(input, 1, {digest: true});
   assert.equal(native.status, 0, native.stderr);
-  const wavGate = new specgate.WavGate(1, {size: bytes.length});
+  const wavGate = new specgate.WavGate(1, {size: bytes.length, name: input});
   const hash = createHash('sha256');
   const peaks = [];
   const first = wavGate.push(bytes);
   hash.update(first.wav);
   peaks.push(...first.peaks);
+  let warnings;
   for (const piece of wavGate.finishPieces(1 << 22)) {
     hash.update(piece.wav);
+    warnings = piece.warnings;
     for (const p of piece.peaks)
       peaks.push(p);
   }
   assert.equal(hash.digest('hex'), native.wav);
   assert.equal(specgate.peakLines(peaks), native.lines);
   assert.equal(peaks.length, Math.ceil(0x7ffff000 / 2 / 512));
+  // Said once, as the program says it, at the end of the pieces.
+  assert.equal(warnings.length, 2);
+  assert.match(warnings[0].text, /^.* declares a data size of 0x7ffff000, which programs write when they stream/);
 });
 
