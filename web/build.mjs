@@ -3,7 +3,8 @@
 // file://, and fetches nothing there; a classic worker made from a Blob can
 // import a data: URL, and that works from file:// and http:// alike.
 //
-//   node web/build.mjs [path/to/specgate.js]     (default: js/dist/specgate.js)
+//   node web/build.mjs [path/to/index.js]   (default: the package as the wasm
+//                                            preset builds it, build-wasm/js/package/index.js)
 //
 // Relative imports inside the package are inlined as data: URLs of their own,
 // so a package split into several files still loads.
@@ -12,7 +13,7 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const entry = resolve(process.argv[2] ?? process.env.SPECGATE_JS ?? resolve(here, '../js/dist/specgate.js'));
+const entry = resolve(process.argv[2] ?? process.env.SPECGATE_JS ?? resolve(here, '../build-wasm/js/package/index.js'));
 
 function dataURL(path, seen = new Set()) {
   if (seen.has(path))

@@ -158,7 +158,12 @@ function specgateWorker(packageURL) {
       after.onBlock(view, offset, samples, index);
     });
     const input = analyse ? new Blocks(44, before.onBlock) : null;
+    // Progress counts output bytes: a header may declare far more samples
+    // than the file holds, and the program writes zeros for them.
+    const expected = header.length === 44 ? 44 + 2 * Math.max(0, Math.trunc(new DataView(header.buffer).getInt32(40, true) / 2)) : 0;
+    let written = 0;
     const take = (result) => {
+      written += result.wav.length;
       parts.push(new Blob([result.wav]));
       output.push(result.wav);
       if (analyse && result.peaks.length > 0) {
@@ -167,21 +172,30 @@ function specgateWorker(packageURL) {
       }
     };
 
-    const gate = new specgate.WavGate(redparam);
+    const progress = () => {
+      self.postMessage({ type: 'progress', job, done: written, total: expected });
+      if (job !== latestJob)
+        throw new Superseded();
+    };
+    const gate = new specgate.WavGate(redparam, { size: file.size });
     try {
       let done = 0;
       do {
         const bytes = new Uint8Array(await file.slice(done, done + pieceBytes).arrayBuffer());
-        if (job !== latestJob)
-          throw new Superseded();
         take(gate.push(bytes));
         if (input)
           input.push(bytes);
         done += bytes.length;
-        self.postMessage({ type: 'progress', job, done, total: file.size });
+        progress();
       } while (done < file.size);
-      const last = gate.finish();
-      take(last);
+      let warnings = [];
+      for (const piece of gate.finishPieces(pieceBytes / 2)) {
+        take(piece);
+        warnings = piece.warnings ?? warnings;
+        // A turn of the event loop between pieces, for a newer message to come in.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        progress();
+      }
       output.finish();
       const blocks = output.index;
       if (analyse) {
@@ -197,7 +211,7 @@ function specgateWorker(packageURL) {
       self.postMessage({
         type: 'gated', job, redparam, silent, blocks, after: after.values,
         wav: new Blob(parts, { type: 'audio/wav' }),
-        warnings: last.warnings.map((w) => (typeof w === 'string' ? w : w.text)),
+        warnings: warnings.map((warning) => warning.text),
       });
     } finally {
       gate.free();

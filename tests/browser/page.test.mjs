@@ -2,7 +2,7 @@
 // the program's output, the silent-block count as the slider moves, no
 // request beyond the page's own files, from http:// and from file://.
 //
-//   SPECGATE_PROGRAM=build/specgate node --test tests/browser/
+//   SPECGATE_PROGRAM=build/specgate SPECGATE_JS=build-wasm/js/package/index.js node --test tests/browser/
 //
 // Needs web/dist/specgate-package.js (node web/build.mjs) and Chromium at
 // /usr/bin/chromium (or CHROMIUM=...). Nothing downloads a browser.
@@ -20,6 +20,8 @@ import puppeteer from 'puppeteer-core';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const program = resolve(root, process.env.SPECGATE_PROGRAM ?? 'build/specgate');
 const example = join(root, 'examples/noisy.wav');
+// The package web/dist was made from (node web/build.mjs takes the same path).
+const packagePath = resolve(root, process.env.SPECGATE_JS ?? 'build-wasm/js/package/index.js');
 const work = mkdtempSync(join(tmpdir(), 'specgate-page-'));
 
 // ---- The program's answers -----------------------------------------------
@@ -129,8 +131,11 @@ async function loadFile(page, path) {
 // Waits until the page shows the result of gating at this redparam.
 async function gatedAt(page, redparam) {
   await page.waitForFunction(
-    (r) => document.querySelector('#silent-count').dataset.redparam === r && !document.querySelector('#save').hidden,
+    (r) => (document.querySelector('#silent-count').dataset.redparam === r && !document.querySelector('#save').hidden) ||
+           !document.querySelector('#error').hidden,
     { timeout: 60000 }, String(redparam));
+  const error = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+  assert.equal(error, '', 'the page shows an error');
   return Number(await page.$eval('#silent-count', (e) => e.dataset.silent));
 }
 
@@ -245,7 +250,8 @@ const fixtures = {
   'LIST where data belongs': wavFile({ dataSize: 2 * 600, samples: ramp(600, (i) => (i * 13) % 401 - 200), header: 'LIST' }),
 };
 
-test('odd files: the downloads are the program\'s bytes', async () => {
+test('odd files: the downloads are the program\'s bytes, the warnings the package\'s', async () => {
+  const { gateWav } = await import(pathToFileURL(packagePath).href);
   const tab = await openPage(pages['http://']());
   try {
     for (const [name, bytes] of Object.entries(fixtures)) {
@@ -257,6 +263,8 @@ test('odd files: the downloads are the program\'s bytes', async () => {
       const expected = runProgram(path, 1);
       assert.ok((await download(tab, '#download-wav')).equals(expected.wav), `${name}: gated WAV`);
       assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
+      assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
+                       gateWav(bytes, 1).warnings.map((warning) => `specgate: warning: ${warning.text}`), `${name}: warnings`);
     }
     const short = join(work, 'short.wav');
     writeFileSync(short, Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1'));
@@ -264,6 +272,27 @@ test('odd files: the downloads are the program\'s bytes', async () => {
     await tab.page.waitForFunction(() => !document.querySelector('#error').hidden);
     assert.equal(await tab.page.$eval('#error', (e) => e.textContent), 'Input is shorter than a WAV header: short.wav');
     assert.deepEqual(tab.outside, []);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('the A/B switch keeps the playing position', async () => {
+  const tab = await openPage(pages['file://']());
+  try {
+    await loadFile(tab.page, example);
+    await gatedAt(tab.page, 1);
+    const position = () => tab.page.$eval('#position', (e) => Number(e.value));
+    await tab.page.focus('#play');
+    await tab.page.keyboard.press('Space');
+    await tab.page.waitForFunction(() => Number(document.querySelector('#position').value) > 0.5, { timeout: 10000 });
+    const before = await position();
+    await tab.page.click('#ab-before');
+    await new Promise((done) => setTimeout(done, 400));
+    const after = await position();
+    assert.ok(after > before + 0.1 && after < before + 1.5, `position ${before} s became ${after} s`);
+    assert.equal(await tab.page.$eval('#play', (e) => e.getAttribute('aria-pressed')), 'true');
+    assert.deepEqual(tab.failures, []);
   } finally {
     await tab.page.close();
   }
