@@ -1,0 +1,242 @@
+// The page's worker. It is started from a Blob made of this function's own
+// text (Chromium starts no worker from a file:// script), so the function
+// takes everything it needs from its argument and its own body.
+//
+// Messages in:  {type: 'open', job, file, redparam}   a new file: its peaks, the
+//                                                     input's spectrogram, and a gating
+//               {type: 'gate', job, redparam}         gate the open file again
+// Messages out: {type: 'progress', job, done, total}
+//               {type: 'analysed', job, peaks, peakLines, before, columns}
+//               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
+//               {type: 'failed', job, code, message}
+// A newer message ends the job that runs (between two pieces of the file).
+function specgateWorker(packageURL) {
+  'use strict';
+  const blockBytes = 1024;          // 512 samples of 2 bytes
+  const pieceBytes = 4 * 1024 * 1024; // read and gated at a time: memory stays flat for any length
+  const maxColumns = 800;           // of the spectrograms
+  const bins = 257;                 // 0 .. 8 kHz for a 16 kHz file: bins 0 .. 256 of 512
+
+  const loading = import(packageURL);
+  let file = null;
+  let analysed = false; // the peaks and the input's spectrogram of this file are sent
+  let columnBlocks = [];
+  let latestJob = 0;
+  let queue = Promise.resolve();
+
+  class Superseded extends Error {}
+
+  // A windowed 512-point transform of one block, in dB below full scale, for
+  // the pictures only: the gate itself is the package's.
+  const size = 512;
+  const hann = Float64Array.from({ length: size }, (_, i) => 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / size));
+  const cosines = Float64Array.from({ length: size / 2 }, (_, i) => Math.cos((2 * Math.PI * i) / size));
+  const sines = Float64Array.from({ length: size / 2 }, (_, i) => -Math.sin((2 * Math.PI * i) / size));
+  const re = new Float64Array(size);
+  const im = new Float64Array(size);
+  function spectrumColumn(view, offset, count, into, at) {
+    re.fill(0);
+    im.fill(0);
+    for (let i = 0; i < count; i++)
+      re[i] = (view.getInt16(offset + 2 * i, true) / 32768) * hann[i];
+    for (let i = 1, j = 0; i < size; i++) {
+      let bit = size >> 1;
+      for (; j & bit; bit >>= 1)
+        j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        [re[i], re[j]] = [re[j], re[i]];
+        [im[i], im[j]] = [im[j], im[i]];
+      }
+    }
+    for (let length = 2; length <= size; length <<= 1) {
+      const half = length >> 1;
+      const stride = size / length;
+      for (let start = 0; start < size; start += length) {
+        for (let k = 0; k < half; k++) {
+          const wr = cosines[k * stride];
+          const wi = sines[k * stride];
+          const a = start + k;
+          const b = a + half;
+          const tr = re[b] * wr - im[b] * wi;
+          const ti = re[b] * wi + im[b] * wr;
+          re[b] = re[a] - tr;
+          im[b] = im[a] - ti;
+          re[a] += tr;
+          im[a] += ti;
+        }
+      }
+    }
+    // A full-scale sine gives a bin of 128 through the window (sum 256, half
+    // of it in each of the two mirrored bins): that is 0 dB.
+    for (let k = 0; k < bins; k++)
+      into[at + k] = 20 * Math.log10(Math.sqrt(re[k] * re[k] + im[k] * im[k]) / 128 + 1e-12);
+  }
+
+  // Cuts a stream of bytes, after `skip` of them, into blocks of 512 samples
+  // (the last one shorter) for `onBlock(view, offset, samples, index)`.
+  class Blocks {
+    constructor(skip, onBlock) {
+      this.skip = skip;
+      this.onBlock = onBlock;
+      this.carry = new Uint8Array(blockBytes);
+      this.carryView = new DataView(this.carry.buffer);
+      this.held = 0;
+      this.index = 0;
+    }
+    push(bytes) {
+      let at = Math.min(this.skip, bytes.length);
+      this.skip -= at;
+      if (this.held > 0) {
+        const take = Math.min(blockBytes - this.held, bytes.length - at);
+        this.carry.set(bytes.subarray(at, at + take), this.held);
+        this.held += take;
+        at += take;
+        if (this.held < blockBytes)
+          return;
+        this.onBlock(this.carryView, 0, 512, this.index++);
+        this.held = 0;
+      }
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (; bytes.length - at >= blockBytes; at += blockBytes)
+        this.onBlock(view, at, 512, this.index++);
+      this.carry.set(bytes.subarray(at), 0);
+      this.held = bytes.length - at;
+    }
+    finish() {
+      if (this.held >= 2)
+        this.onBlock(this.carryView, 0, this.held >> 1, this.index++);
+      this.held = 0;
+    }
+  }
+
+  function isSilent(view, offset, samples) {
+    for (let i = 0; i < 2 * samples; i += 2) {
+      if (view.getUint16(offset + i) !== 0)
+        return false;
+    }
+    return true;
+  }
+
+  // The blocks whose spectra make the columns: all of them, or evenly spread.
+  function chooseColumns(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const declared = Math.trunc(view.getInt32(40, true) / 2);
+    const blocks = declared > 0 ? Math.ceil(declared / 512) : 0;
+    const columns = Math.min(blocks, maxColumns);
+    return Array.from({ length: columns }, (_, c) => Math.floor((c * blocks) / columns));
+  }
+
+  function spectrogram() {
+    const values = new Float32Array(columnBlocks.length * bins).fill(-200);
+    let next = 0;
+    return {
+      values,
+      onBlock(view, offset, samples, index) {
+        if (next < columnBlocks.length && columnBlocks[next] === index)
+          spectrumColumn(view, offset, samples, values, bins * next++);
+      },
+    };
+  }
+
+  // One pass over the file through the package's streaming WAV gate, which
+  // keeps the program's rules (header copied, declared size, missing samples
+  // as zeros); only a piece of the file is in memory at a time.
+  async function gatePass(job, redparam, analyse) {
+    const specgate = await loading;
+    const header = new Uint8Array(await file.slice(0, 44).arrayBuffer());
+    columnBlocks = header.length === 44 ? chooseColumns(header) : [];
+    const parts = [];
+    const peakParts = [];
+    const peakChunks = [];
+    let silent = 0;
+    const after = spectrogram();
+    const before = analyse ? spectrogram() : null;
+    const output = new Blocks(44, (view, offset, samples, index) => {
+      if (isSilent(view, offset, samples))
+        silent++;
+      after.onBlock(view, offset, samples, index);
+    });
+    const input = analyse ? new Blocks(44, before.onBlock) : null;
+    // Progress counts output bytes: a header may declare far more samples
+    // than the file holds, and the program writes zeros for them.
+    const expected = header.length === 44 ? 44 + 2 * Math.max(0, Math.trunc(new DataView(header.buffer).getInt32(40, true) / 2)) : 0;
+    let written = 0;
+    const take = (result) => {
+      written += result.wav.length;
+      parts.push(new Blob([result.wav]));
+      output.push(result.wav);
+      if (analyse && result.peaks.length > 0) {
+        peakChunks.push(Float64Array.from(result.peaks));
+        peakParts.push(specgate.peakLines(result.peaks));
+      }
+    };
+
+    const progress = () => {
+      self.postMessage({ type: 'progress', job, done: written, total: expected });
+      if (job !== latestJob)
+        throw new Superseded();
+    };
+    const gate = new specgate.WavGate(redparam, { size: file.size });
+    try {
+      let done = 0;
+      do {
+        const bytes = new Uint8Array(await file.slice(done, done + pieceBytes).arrayBuffer());
+        take(gate.push(bytes));
+        if (input)
+          input.push(bytes);
+        done += bytes.length;
+        progress();
+      } while (done < file.size);
+      let warnings = [];
+      for (const piece of gate.finishPieces(pieceBytes / 2)) {
+        take(piece);
+        warnings = piece.warnings ?? warnings;
+        // A turn of the event loop between pieces, for a newer message to come in.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        progress();
+      }
+      output.finish();
+      const blocks = output.index;
+      if (analyse) {
+        input.finish();
+        const peaks = new Float64Array(peakChunks.reduce((n, c) => n + c.length, 0));
+        peakChunks.reduce((at, c) => (peaks.set(c, at), at + c.length), 0);
+        self.postMessage({
+          type: 'analysed', job, peaks, before: before.values, columns: columnBlocks.length, bins,
+          peakLines: new Blob(peakParts, { type: 'text/plain' }),
+        });
+        analysed = true;
+      }
+      self.postMessage({
+        type: 'gated', job, redparam, silent, blocks, after: after.values,
+        wav: new Blob(parts, { type: 'audio/wav' }),
+        warnings: warnings.map((warning) => warning.text),
+      });
+    } finally {
+      gate.free();
+    }
+  }
+
+  async function handle(message) {
+    if (message.job !== latestJob)
+      return; // a newer one is queued
+    try {
+      if (message.type === 'open') {
+        file = message.file;
+        analysed = false;
+      }
+      // A gating asked for before the first pass ended does that pass's work too.
+      await gatePass(message.job, message.redparam, !analysed);
+    } catch (error) {
+      if (error instanceof Superseded)
+        return;
+      self.postMessage({ type: 'failed', job: message.job, code: error.code ?? '', message: String(error.message ?? error) });
+    }
+  }
+
+  self.onmessage = (event) => {
+    latestJob = event.data.job;
+    queue = queue.then(() => handle(event.data));
+  };
+}
