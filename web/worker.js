@@ -177,7 +177,7 @@ function specgateWorker(packageURL) {
       if (job !== latestJob)
         throw new Superseded();
     };
-    const gate = new specgate.WavGate(redparam, { size: file.size });
+    const gate = new specgate.WavGate(redparam, { size: file.size, name: file.name });
     try {
       let done = 0;
       do {

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve, sep } from 'node:path';
+import { basename, dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
@@ -250,9 +250,17 @@ const fixtures = {
   'LIST where data belongs': wavFile({ dataSize: 2 * 600, samples: ramp(600, (i) => (i * 13) % 401 - 200), header: 'LIST' }),
 };
 
-test('odd files: the downloads are the program\'s bytes, the warnings the package\'s', async () => {
-  const { gateWav } = await import(pathToFileURL(packagePath).href);
+test('odd files: the downloads are the program\'s bytes, the warnings the package\'s stream\'s', async () => {
+  const { WavGate } = await import(pathToFileURL(packagePath).href);
+  // The page streams the file through WavGate, which warns as the program
+  // does but for clipped samples, which a stream does not count.
+  const streamWarnings = (bytes, name) => {
+    const gate = new WavGate(1, { size: bytes.length, name });
+    gate.push(bytes);
+    return gate.finish().warnings.map((warning) => `specgate: warning: ${warning.text}`);
+  };
   const tab = await openPage(pages['http://']());
+  let warned = 0;
   try {
     for (const [name, bytes] of Object.entries(fixtures)) {
       const path = join(work, `${name.replace(/\W+/g, '-')}.wav`);
@@ -264,13 +272,15 @@ test('odd files: the downloads are the program\'s bytes, the warnings the packag
       assert.ok((await download(tab, '#download-wav')).equals(expected.wav), `${name}: gated WAV`);
       assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
-                       gateWav(bytes, 1).warnings.map((warning) => `specgate: warning: ${warning.text}`), `${name}: warnings`);
+                       streamWarnings(bytes, basename(path)), `${name}: warnings`);
+      warned += streamWarnings(bytes, basename(path)).length;
     }
     const short = join(work, 'short.wav');
     writeFileSync(short, Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1'));
     await loadFile(tab.page, short);
     await tab.page.waitForFunction(() => !document.querySelector('#error').hidden);
     assert.equal(await tab.page.$eval('#error', (e) => e.textContent), 'Input is shorter than a WAV header: short.wav');
+    assert.ok(warned > 0, 'some of the odd files are warned about');
     assert.deepEqual(tab.outside, []);
   } finally {
     await tab.page.close();
