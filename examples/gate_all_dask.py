@@ -5,9 +5,10 @@
     python3 gate_all_dask.py --scheduler tcp://HOST:8786 /shared/recordings/
 
 Each NAME.wav is gated with redparam 2 into NAME.clean.wav beside it, and
-its peak lines go to NAME.wav.peaks: ".clean" goes before the extension,
-which keeps its case (take.WAV -> take.clean.WAV, take.WAV.peaks), so that
-two inputs never share an output. Outputs of an earlier run (*.clean.wav in
+its peak lines go to NAME.clean.wav.peaks, as the shell recipe names them:
+".clean" goes before the extension, which keeps its case (take.WAV ->
+take.clean.WAV, take.clean.WAV.peaks), so that two inputs never share an
+output. Outputs of an earlier run (*.clean.wav in
 any case) are not taken as inputs. Every file that can be gated is; then each
 failure is listed on standard error, with its file's name, and the status is
 1 (0 when all went well).
@@ -42,14 +43,14 @@ def output_name(path):
 
 
 def peaks_name(path):
-    """take.wav -> take.wav.peaks, distinct for take.WAV."""
-    return path + ".peaks"
+    """take.wav -> take.clean.wav.peaks: the output's name and .peaks."""
+    return output_name(path) + ".peaks"
 
 
 def gate_one(path, redparam):
     """Gates path into its output and writes its peak lines; returns how many blocks.
 
-    The peak lines go to a temporary file that replaces NAME.wav.peaks only
+    The peak lines go to a temporary file that replaces NAME.clean.wav.peaks only
     once the run has succeeded, so that a refused or failed run leaves every
     earlier file as it was. Only the count goes back to the client, not the
     peaks.

@@ -90,7 +90,7 @@ def test_the_script_gates_every_file_it_can_and_lists_the_failures(tmp_path):
     write_recordings(folder, names)
     (folder / "aaa_notes.wav").write_bytes(b"junk\n")  # first in order, shorter than a header
     (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
-    (folder / "zzz.wav.peaks").write_bytes(b"an earlier run's lines\n")
+    (folder / "zzz.clean.wav.peaks").write_bytes(b"an earlier run's lines\n")
     (folder / "zzz.clean.wav").mkdir()  # its output cannot be created
     r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings"], cwd=tmp_path,
                        capture_output=True, timeout=240)
@@ -101,11 +101,11 @@ def test_the_script_gates_every_file_it_can_and_lists_the_failures(tmp_path):
                         f"File open error: {folder / 'zzz.clean.wav'}"], r.stderr.decode()
     for name in names:
         path = folder / name
-        assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path}.peaks")
+        assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
     # A failed run leaves what was there, and makes nothing.
-    assert (folder / "zzz.wav.peaks").read_bytes() == b"an earlier run's lines\n"
+    assert (folder / "zzz.clean.wav.peaks").read_bytes() == b"an earlier run's lines\n"
     assert sorted(p.name for p in folder.iterdir() if "aaa" in p.name or "zzz" in p.name) == \
-        ["aaa_notes.wav", "zzz.clean.wav", "zzz.wav", "zzz.wav.peaks"]
+        ["aaa_notes.wav", "zzz.clean.wav", "zzz.clean.wav.peaks", "zzz.wav"]
 
 
 def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, client, tmp_path, monkeypatch):
@@ -120,6 +120,6 @@ def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, clien
     assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}"
     assert gate_all_dask.failure_line("x.wav", RuntimeError("worker lost")) == "x.wav: RuntimeError: worker lost"
     for name, output in [("a.wav", "a.clean.wav"), ("b.WAV", "b.clean.WAV")]:
-        assert_gated_as_the_program(tmp_path, folder / name, folder / output, folder / f"{name}.peaks")
+        assert_gated_as_the_program(tmp_path, folder / name, folder / output, folder / f"{output}.peaks")
     # What a task sends back is the count of its blocks, not its peaks.
-    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == len((folder / "a.wav.peaks").read_text().split())
+    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == len((folder / "a.clean.wav.peaks").read_text().split())
