@@ -39,7 +39,8 @@ typedef enum specgate_status {
     SPECGATE_OUTPUT_BUSY,            /* "Output is being written by another run: OUT" */
     SPECGATE_OUT_OF_MEMORY,          /* "out of memory" */
     SPECGATE_INVALID_ARGUMENT,       /* a null pointer, or a vector unit this machine lacks */
-    SPECGATE_STOPPED                 /* an event callback asked to stop */
+    SPECGATE_STOPPED,                /* an event callback asked to stop */
+    SPECGATE_INPUT_BUSY              /* "Input is being written by another run: IN" */
 } specgate_status;
 
 /* Which file a failure concerns. */

@@ -37,6 +37,7 @@ using Peaks = py::array_t<double>;
     case SPECGATE_WRITE_ERROR:
         error = py::reinterpret_borrow<py::object>(PyExc_OSError)(failure.system_error, message, file);
         break;
+    case SPECGATE_INPUT_BUSY:
     case SPECGATE_OUTPUT_BUSY:
         error = py::reinterpret_borrow<py::object>(PyExc_BlockingIOError)(EWOULDBLOCK, message, file);
         break;

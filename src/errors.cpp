@@ -27,6 +27,8 @@ std::string message(const Failure& failure)
         return "Invalid argument" + (failure.name.empty() ? std::string() : ": " + failure.name);
     case SPECGATE_STOPPED:
         return "Stopped";
+    case SPECGATE_INPUT_BUSY:
+        return "Input is being written by another run: " + failure.name;
     }
     return "";
 }

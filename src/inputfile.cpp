@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
@@ -19,6 +20,14 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
     if (S_ISDIR(status().st_mode)) {
         ::close(fd);
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
+    }
+    // A run writing this file holds it locked until it is done; read now, it
+    // would be mostly zeros. The shared lock, held to the end, keeps other
+    // runs from writing it meanwhile. Where the file system has no locks,
+    // the run goes on.
+    if (S_ISREG(status().st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        throw Failure{SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, EWOULDBLOCK};
     }
     buffer.resize(ioBufferSize);
 }
@@ -58,6 +67,11 @@ void InputFile::seek(std::int64_t offset)
         throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
     next = filled = 0;
     endReached = false;
+}
+
+long long InputFile::readAt(std::int64_t offset, void* to, std::size_t size) const
+{
+    return retryInterrupted(stop, [&] { return ::pread(fd, to, size, static_cast<off_t>(offset)); });
 }
 
 struct stat InputFile::status() const

@@ -8,16 +8,50 @@
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace {
+
+// A regular file is opened for reading too, so that it can be compared with
+// the input. Anything else is opened for writing only: a FIFO opened for
+// both would not wait for its reader, and would be one itself.
+int openOutput(const std::string& name, const StopOnSignal& stop, bool& readable)
+{
+    const auto opening = [&](int access) {
+        return retryInterrupted(stop, [&] { return ::open(name.c_str(), access | O_CREAT | O_CLOEXEC, 0666); });
+    };
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || S_ISREG(named.st_mode)) {
+        const int fd = opening(O_RDWR);
+        struct stat opened {};
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+            readable = true;
+            return fd;
+        }
+        if (fd >= 0)
+            ::close(fd);  // the name has become something else since
+        // Else a file that may be written but not read, or a name that
+        // cannot be opened at all: the write-only open tells which.
+    }
+    return opening(O_WRONLY);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
-      fd(retryInterrupted(stop, [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); })),
+      stop(stop),
+      fd(openOutput(name, stop, readable)),
       buffer(ioBufferSize)
 {
     if (fd < 0)
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_OUTPUT, errno};
+    const mode_t type = status().st_mode;
+    if (!S_ISREG(type))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);  // this open file's own flag: opened by name
+    eachBlockWritten = S_ISFIFO(type);
 }
 
 OutputFile::~OutputFile()
@@ -25,7 +59,8 @@ OutputFile::~OutputFile()
     if (fd < 0)
         return;
     try {
-        writeBuffer();
+        if (!stopped)
+            writeBuffer();
     } catch (const Failure&) {
         // Already unwinding from the failure that matters.
     }
@@ -47,6 +82,13 @@ void OutputFile::claim()
         throw Failure{SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, EWOULDBLOCK};
     if (::ftruncate(fd, 0) != 0)
         throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+}
+
+long long OutputFile::readAt(std::int64_t offset, void* to, std::size_t size) const
+{
+    if (!readable)
+        return -1;
+    return retryInterrupted(stop, [&] { return ::pread(fd, to, size, static_cast<off_t>(offset)); });
 }
 
 char* OutputFile::room(std::size_t size)
@@ -76,6 +118,8 @@ void OutputFile::append(const std::int16_t* samples, int n)
             putLittleEndian16(reinterpret_cast<unsigned char*>(out) + 2 * i, static_cast<std::uint16_t>(samples[i]));
     }
     used += size;
+    if (eachBlockWritten)
+        writeBuffer();
 }
 
 void OutputFile::writeBuffer()
@@ -83,15 +127,44 @@ void OutputFile::writeBuffer()
     std::size_t done = 0;
     while (done < used) {
         const ssize_t wrote = ::write(fd, buffer.data() + done, used - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;  // the run ends at the next block if it is to
-        if (wrote < 0) {
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitForRoom();
+        } else if (wrote < 0 && errno == EINTR) {
+            if (stop && stop())
+                stopWriting();
+        } else {
+            // A file system that takes nothing would be asked for ever.
+            const int error = wrote == 0 ? EIO : errno;
             used = 0;
-            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, error};
         }
-        done += static_cast<std::size_t>(wrote);
     }
     used = 0;
+}
+
+void OutputFile::waitForRoom()
+{
+    for (;;) {
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, 100);
+        if (ready > 0)
+            return;  // room, or a failure that the write will tell
+        if (ready < 0 && errno != EINTR)
+            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+        // A signal, or a tenth of a second: one that came just before the
+        // wait began did not interrupt it, and is seen now.
+        if (stop && stop())
+            stopWriting();
+    }
+}
+
+void OutputFile::stopWriting()
+{
+    stopped = true;
+    used = 0;
+    throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
 }
 
 void OutputFile::close()

@@ -10,8 +10,11 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +86,13 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string peaks = dir.path("peaks.txt");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGQUIT and SIGXCPU would leave a core file where the run ends by them.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &core);
+    for (const int signal :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
         // Under an emulator the program may start after whileRunning does:
         // no line of the run before may be taken for one of this run.
         std::filesystem::remove(peaks);
@@ -100,6 +109,52 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
         EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
         EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks)) << "signal " << signal;
         EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
+    }
+}
+
+// An output FIFO whose reader opens it and then stalls: the pipe fills and
+// the write waits. A signal ends that wait within a moment, by that signal,
+// and what the reader finally gets is the header and whole blocks, never
+// fewer than peak lines were printed.
+TEST_F(Slips, ASignalEndsAWriteToAStalledOutput)
+{
+    writeFile(rec, wavFile(noise(512 * 400, 5000)));  // far more than a pipe holds
+    std::string whole;
+    gatedWhole(whole);
+    const std::string fifo = dir.path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peaks = dir.path("peaks.txt");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::filesystem::remove(peaks);
+        FifoReader stalled(fifo, 10, true);
+        std::chrono::steady_clock::time_point sent;
+        bool printed = false;
+        const RunResult r = specgate({rec, fifo}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                                       printed = waitForLines(peaks, 16, pid);
+                                                       // Until the lines stop: the pipe is full.
+                                                       for (std::size_t before = 0; printed;) {
+                                                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                           const std::size_t now = readFile(peaks).size();
+                                                           if (now == before)
+                                                               break;
+                                                           before = now;
+                                                       }
+                                                       sent = std::chrono::steady_clock::now();
+                                                       kill(pid, signal);
+                                                   },
+                                                   .timeoutSeconds = 20});
+        const auto took = std::chrono::steady_clock::now() - sent;
+        const std::string received = stalled.text();
+        ASSERT_TRUE(printed) << "signal " << signal;
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_LT(took, std::chrono::seconds(5)) << "signal " << signal;
+        EXPECT_EQ(r.err, "");
+        const std::size_t printedLines = lines(readFile(peaks)).size();
+        EXPECT_LT(printedLines, 400u) << "signal " << signal;
+        ASSERT_GE(received.size(), 44u) << "signal " << signal;
+        EXPECT_EQ((received.size() - 44) % 1024, 0u) << "signal " << signal;
+        EXPECT_GE((received.size() - 44) / 1024, printedLines) << "signal " << signal;
+        EXPECT_TRUE(received == whole.substr(0, received.size())) << "signal " << signal;
     }
 }
 
