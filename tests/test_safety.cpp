@@ -143,6 +143,50 @@ TEST_F(Safety, ReadErrorsAreReported)
     EXPECT_EQ(readFile(in), input);
 }
 
+// A file system that stops taking data (write returns 0): a write error at
+// once, not a retry for ever, with the blocks written before it kept.
+TEST_F(Safety, AWriteThatTakesNothingIsAWriteError)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the file system that takes nothing is preloaded into the program, which a wrapper such as "
+                        "valgrind runs";
+    const std::string input = wavFile(noise(100'000, 8000));
+    writeFile(in, input);
+    ASSERT_EQ(specgate({in, out}).status, 0);
+    const std::string gated = readFile(out);
+    std::filesystem::remove(out);
+
+    // The first 64 KiB go out whole, the next write is cut short after one
+    // block, and the one after that takes nothing.
+    const RunResult r = specgate({in, out}, {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY,
+                                                             "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
+                                                             "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                             .timeoutSeconds = 20});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: " + out + "\n");
+    EXPECT_EQ(readFile(out), gated.substr(0, 44 + 1024 * 64));
+    EXPECT_EQ(readFile(in), input);
+}
+
+// An output that reaches the size limit (ulimit -f) would end the run by
+// SIGXFSZ: it is a write error, with what was written kept.
+TEST_F(Safety, AnOutputPastTheSizeLimitIsAWriteError)
+{
+    if (runProgram("prlimit", {"--version"}).status != 0)
+        GTEST_SKIP() << "no prlimit";
+    const std::string input = wavFile(noise(100'000, 8000));
+    writeFile(in, input);
+    ASSERT_EQ(specgate({in, out}).status, 0);
+    const std::string gated = readFile(out);
+    std::filesystem::remove(out);
+
+    const RunResult r = specgate({in, out}, {.prefix = {"prlimit", "--fsize=100000"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: " + out + "\n");
+    EXPECT_EQ(readFile(out), gated.substr(0, 100'000));
+    EXPECT_EQ(readFile(in), input);
+}
+
 TEST_F(Safety, HelpAndVersion)
 {
     for (const std::string flag : {"--help", "-h"}) {

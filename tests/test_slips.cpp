@@ -212,6 +212,45 @@ TEST_F(Slips, OneWriterPerOutput)
     EXPECT_TRUE(readFile(out) == whole);
 }
 
+// `specgate mid.wav final.wav` while another run still writes mid.wav: read
+// now, it would be mostly zeros. Refused, and nothing is created.
+TEST_F(Slips, AnInputThatAnotherRunWritesIsRefused)
+{
+    std::string whole;
+    gatedWhole(whole);
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string mid = dir.path("mid.wav");
+    const std::string final_ = dir.path("final.wav");
+    const std::string peaks = dir.path("peaks.txt");
+    RunResult second;
+    {
+        // The first run writes mid.wav while its producer stalls.
+        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+        const RunResult first = specgate({fifo, mid}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                                           if (waitForLines(peaks, 3, pid))
+                                                               second = specgate({mid, final_});
+                                                           kill(pid, SIGTERM);
+                                                       }});
+        EXPECT_EQ(first.status, 128 + SIGTERM);
+    }
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Input is being written by another run: " + mid + "\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_FALSE(std::filesystem::exists(final_));
+    EXPECT_TRUE(readFile(mid) == whole.substr(0, 44 + 1024 * 3));
+
+    // Once that run is over, the file is an input like any other; and runs
+    // that only read one file share it.
+    const RunResult later = specgate({mid, final_});
+    EXPECT_EQ(later.status, 0);
+    const int reader = open(rec.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(reader, LOCK_SH), 0);
+    EXPECT_EQ(specgate({rec, out}).status, 0);
+    EXPECT_TRUE(readFile(out) == whole);
+    close(reader);
+}
+
 TEST_F(Slips, HelpAndVersionWithStandardOutputClosed)
 {
     for (const std::string flag : {"--version", "--help", "-h"}) {
