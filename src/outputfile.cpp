@@ -17,7 +17,7 @@ namespace {
 // A regular file is opened for reading too, so that it can be compared with
 // the input. Anything else is opened for writing only: a FIFO opened for
 // both would not wait for its reader, and would be one itself.
-int openOutput(const std::string& name, const StopOnSignal& stop, bool& readable)
+int openOutput(const std::string& name, const StopOnSignal& stop)
 {
     const auto opening = [&](int access) {
         return retryInterrupted(stop, [&] { return ::open(name.c_str(), access | O_CREAT | O_CLOEXEC, 0666); });
@@ -26,10 +26,8 @@ int openOutput(const std::string& name, const StopOnSignal& stop, bool& readable
     if (::stat(name.c_str(), &named) != 0 || S_ISREG(named.st_mode)) {
         const int fd = opening(O_RDWR);
         struct stat opened {};
-        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-            readable = true;
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
             return fd;
-        }
         if (fd >= 0)
             ::close(fd);  // the name has become something else since
         // Else a file that may be written but not read, or a name that
@@ -43,14 +41,16 @@ int openOutput(const std::string& name, const StopOnSignal& stop, bool& readable
 OutputFile::OutputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
       stop(stop),
-      fd(openOutput(name, stop, readable)),
+      fd(openOutput(name, stop)),
       buffer(ioBufferSize)
 {
     if (fd < 0)
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_OUTPUT, errno};
     const mode_t type = status().st_mode;
+    const int flags = ::fcntl(fd, F_GETFL);
+    readable = (flags & O_ACCMODE) == O_RDWR;
     if (!S_ISREG(type))
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);  // this open file's own flag: opened by name
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);  // this open file's own flag: opened by name
     eachBlockWritten = S_ISFIFO(type);
 }
 
