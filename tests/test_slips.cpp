@@ -126,7 +126,8 @@ TEST_F(Slips, ASignalEndsAWriteToAStalledOutput)
     const std::string peaks = dir.path("peaks.txt");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         std::filesystem::remove(peaks);
-        FifoReader stalled(fifo, 10, true);
+        // Read once the run has ended: all there is to read is in the pipe.
+        FifoReader stalled(fifo, 2, true);
         std::chrono::steady_clock::time_point sent;
         bool printed = false;
         const RunResult r = specgate({rec, fifo}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
