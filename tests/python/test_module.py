@@ -263,3 +263,48 @@ def test_threads_share_a_gate_without_deadlock():
         results = list(pool.map(lambda _: g.push(chunk), range(200)))
     # Every push completed its blocks: 200 x 5000 samples in all.
     assert sum(len(peaks) for _, peaks in results) + len(g.finish()[1]) == -(-200 * 5000 // 512)
+
+
+def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
+    import signal
+    import threading
+    import time
+    from conftest import run_program
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(noise(512 * 400, 3000, 12)))  # far more than a pipe holds
+    whole = tmp_path / "whole.wav"
+    assert run_program(infile, whole).returncode == 0
+    fifo = tmp_path / "out.fifo"
+    os.mkfifo(fifo)
+    # A reader that opens the pipe and reads nothing until the run is over
+    # (or, where SIGINT is not seen, for ten seconds), so that the pipe fills
+    # and the run waits in its write.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    over = threading.Event()
+    received = []
+
+    def read_all():
+        over.wait(10)
+        os.set_blocking(reader, True)
+        while chunk := os.read(reader, 65536):
+            received.append(chunk)
+
+    draining = threading.Thread(target=read_all, daemon=True)
+    draining.start()
+    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    alarm.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            specgate.gate_file(infile, fifo)
+        took = time.monotonic() - started
+    finally:
+        alarm.cancel()
+        over.set()
+        draining.join(timeout=20)
+        os.close(reader)
+    assert took < 5
+    # What the reader gets: the header and whole blocks, as the program writes them.
+    output = b"".join(received)
+    assert len(output) >= 44 and (len(output) - 44) % 1024 == 0
+    assert output == whole.read_bytes()[:len(output)]
