@@ -308,3 +308,19 @@ def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
     output = b"".join(received)
     assert len(output) >= 44 and (len(output) - 44) % 1024 == 0
     assert output == whole.read_bytes()[:len(output)]
+
+
+def test_input_written_by_another_run_is_busy(tmp_path):
+    import fcntl
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(noise(600, 3000, 13)))
+    outfile = tmp_path / "out.wav"
+    with open(infile, "r+b") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
+        with pytest.raises(BlockingIOError) as raised:
+            specgate.gate_file(infile, outfile)
+    assert raised.value.strerror == r.stderr.decode().strip()
+    assert raised.value.strerror == f"Input is being written by another run: {infile}"
+    assert raised.value.filename == str(infile)
+    assert not outfile.exists()
