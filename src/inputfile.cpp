@@ -29,6 +29,11 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
         ::close(fd);
         throw Failure{SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, EWOULDBLOCK};
     }
+    // A pipe or a device is read without blocking, and waited for with poll,
+    // so that a signal ends the wait whenever it comes (signalwait.h). The
+    // flag is this open file's own: it was opened by name.
+    if (!S_ISREG(status().st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     buffer.resize(ioBufferSize);
 }
 
@@ -45,9 +50,7 @@ std::size_t InputFile::read(void* to, std::size_t size)
         if (next == filled) {
             if (endReached)
                 break;
-            const ssize_t got = retryInterrupted(stop, [&] { return ::read(fd, buffer.data(), buffer.size()); });
-            if (got < 0)
-                throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+            const ssize_t got = readSome();
             next = 0;
             filled = static_cast<std::size_t>(got);
             endReached = got == 0;
@@ -59,6 +62,26 @@ std::size_t InputFile::read(void* to, std::size_t size)
         done += part;
     }
     return done;
+}
+
+ssize_t InputFile::readSome()
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return got;
+        if (errno == EINTR) {
+            throwIfStopped(stop);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+        const int ready = waitUntilReady(fd, POLLIN, stop);
+        if (ready < 0)
+            throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+        if (ready == 0)
+            throwStopped();
+    }
 }
 
 void InputFile::seek(std::int64_t offset)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 // The input file, opened read-only and read through a buffer of many blocks
@@ -40,6 +41,10 @@ public:
     std::optional<std::int64_t> regularFileSize() const;
 
 private:
+    // One read into the buffer, waiting for data where there is none yet.
+    // Throws Failure: READ_ERROR, or STOPPED.
+    ssize_t readSome();
+
     std::string name;
     StopOnSignal stop;
     int fd;

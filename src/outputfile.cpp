@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -146,25 +145,18 @@ void OutputFile::writeBuffer()
 
 void OutputFile::waitForRoom()
 {
-    for (;;) {
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, 100);
-        if (ready > 0)
-            return;  // room, or a failure that the write will tell
-        if (ready < 0 && errno != EINTR)
-            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
-        // A signal, or a tenth of a second: one that came just before the
-        // wait began did not interrupt it, and is seen now.
-        if (stop && stop())
-            stopWriting();
-    }
+    const int ready = waitUntilReady(fd, POLLOUT, stop);
+    if (ready < 0)
+        throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+    if (ready == 0)
+        stopWriting();
 }
 
 void OutputFile::stopWriting()
 {
     stopped = true;
     used = 0;
-    throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
+    throwStopped();
 }
 
 void OutputFile::close()

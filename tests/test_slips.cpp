@@ -159,6 +159,45 @@ TEST_F(Slips, ASignalEndsAWriteToAStalledOutput)
     }
 }
 
+// A signal that comes just before a read or a write begins to wait on a
+// stalled pipe does not interrupt that wait: the run ends all the same,
+// within a moment, by that signal, with whole blocks.
+TEST_F(Slips, ASignalJustBeforeAWaitEndsIt)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the signal is sent from inside the program, preloaded, which a wrapper such as valgrind runs";
+    writeFile(rec, wavFile(noise(512 * 400, 5000)));  // far more than a pipe holds
+    std::string whole;
+    gatedWhole(whole);
+    const std::string fifo = dir.path("pipe.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string late = "LD_PRELOAD=" LATE_SIGNAL_LIBRARY;
+    const std::string lenient = "ASAN_OPTIONS=verify_asan_link_order=0";
+    const int blocks = 5;
+
+    // The input: a producer that stalls after five blocks.
+    std::filesystem::remove(out);
+    RunResult r = [&] {
+        const FifoWriter stalled(fifo, readFile(rec).substr(0, 44 + 1024 * blocks), true);
+        const std::string after = "LATE_SIGNAL_READ_AFTER=" + std::to_string(44 + 1024 * blocks);
+        return specgate({fifo, out}, {.environment = {late, after, lenient}, .timeoutSeconds = 20});
+    }();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(lines(r.out).size(), static_cast<std::size_t>(blocks));
+    EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks));
+
+    // The output: a reader that stalls, once the pipe is full.
+    FifoReader stalled(fifo, 2, true);
+    r = specgate({rec, fifo}, {.environment = {late, "LATE_SIGNAL_WRITE_AFTER=0", lenient}, .timeoutSeconds = 20});
+    const std::string received = stalled.text();
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    ASSERT_GE(received.size(), 44u + 1024);
+    EXPECT_EQ((received.size() - 44) % 1024, 0u);
+    EXPECT_GE((received.size() - 44) / 1024, lines(r.out).size());
+    EXPECT_LT(lines(r.out).size(), 400u);
+    EXPECT_TRUE(received == whole.substr(0, received.size()));
+}
+
 // `specgate noisy.wav clean.wav | head -n 5`: the header declares far more
 // than the file holds, so that the run is still going when head leaves.
 TEST_F(Slips, AReaderThatLeavesKeepsEveryBlockThatWasPrinted)
