@@ -89,7 +89,7 @@ constexpr int endingSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGPIPE, 
 // a read or write that waits on a stalled pipe returns at once. A signal
 // that was ignored when the program started (nohup) stays ignored.
 // SIGXFSZ (an output past ulimit -f) is ignored, so that the write fails
-// with EFBIG and is reported as a write error, with every whole block kept.
+// with EFBIG and is reported as a write error, with what was written kept.
 void catchEndingSignals()
 {
     struct sigaction noting {};
