@@ -175,9 +175,11 @@ typedef struct specgate_file_events {
      * Returning non-zero stops the run: what is buffered is written out and
      * the call returns SPECGATE_STOPPED. May be NULL. */
     int (*block)(void* context, double peak);
-    /* While a read of the input waits and a signal interrupts it. Returning
-     * non-zero stops the run as block does; zero goes on waiting. May be NULL
-     * (go on waiting). */
+    /* While a read of the input or a write of the output waits, when a signal
+     * interrupts it (and, for the output, every tenth of a second of the
+     * wait). Returning non-zero stops the run as block does, without waiting
+     * to write out the rest; zero goes on waiting. May be NULL (go on
+     * waiting). */
     int (*interrupted)(void* context);
 } specgate_file_events;
 

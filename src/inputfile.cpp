@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace specgate {
@@ -22,6 +23,19 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
         ::close(fd);
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
     }
+    // A run writing this file holds it locked until it is done; read now, it
+    // would be mostly zeros. The shared lock, held to the end, keeps other
+    // runs from writing it meanwhile. Where the file system has no locks,
+    // the run goes on.
+    if (S_ISREG(status().st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        throw Failure{SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, EWOULDBLOCK};
+    }
+    // A pipe or a device is read without blocking, and waited for with poll,
+    // so that a signal ends the wait whenever it comes (signalwait.h). The
+    // flag is this open file's own: it was opened by name.
+    if (!S_ISREG(status().st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     buffer.resize(ioBufferSize);
 }
 
@@ -38,9 +52,7 @@ std::size_t InputFile::read(void* to, std::size_t size)
         if (next == filled) {
             if (endReached)
                 break;
-            const ssize_t got = retryInterrupted(stop, [&] { return ::read(fd, buffer.data(), buffer.size()); });
-            if (got < 0)
-                throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+            const ssize_t got = readSome();
             next = 0;
             filled = static_cast<std::size_t>(got);
             endReached = got == 0;
@@ -54,12 +66,37 @@ std::size_t InputFile::read(void* to, std::size_t size)
     return done;
 }
 
+ssize_t InputFile::readSome()
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return got;
+        if (errno == EINTR) {
+            throwIfStopped(stop);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+        const int ready = waitUntilReady(fd, POLLIN, stop);
+        if (ready < 0)
+            throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
+        if (ready == 0)
+            throwStopped();
+    }
+}
+
 void InputFile::seek(std::int64_t offset)
 {
     if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
         throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
     next = filled = 0;
     endReached = false;
+}
+
+long long InputFile::readAt(std::int64_t offset, void* to, std::size_t size) const
+{
+    return retryInterrupted(stop, [&] { return ::pread(fd, to, size, static_cast<off_t>(offset)); });
 }
 
 struct stat InputFile::status() const

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace specgate {
@@ -18,8 +19,9 @@ namespace specgate {
 class InputFile {
 public:
     // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened or is a
-    // directory; STOPPED when a signal interrupts the wait for a FIFO's
-    // writer and stop says so.
+    // directory; INPUT_BUSY when it is a regular file that another run holds
+    // as its output (its lock); STOPPED when a signal interrupts the wait
+    // for a FIFO's writer and stop says so.
     InputFile(const std::string& name, const StopOnSignal& stop);
     ~InputFile();
     InputFile(const InputFile&) = delete;
@@ -32,12 +34,19 @@ public:
     // Moves to an absolute byte offset. Throws READ_ERROR where the file
     // cannot seek (a pipe).
     void seek(std::int64_t offset);
+    // Reads up to size bytes at offset, without moving the file's position
+    // (a regular file), and returns how many it read, or -1.
+    long long readAt(std::int64_t offset, void* to, std::size_t size) const;
     // The open file's device, inode and type.
     struct stat status() const;
     // The size of a regular file; none for a pipe or a device.
     std::optional<std::int64_t> regularFileSize() const;
 
 private:
+    // One read into the buffer, waiting for data where there is none yet.
+    // Throws Failure: READ_ERROR, or STOPPED.
+    ssize_t readSome();
+
     std::string name;
     StopOnSignal stop;
     int fd;

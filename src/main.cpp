@@ -70,8 +70,9 @@ int printToStandardOutput(const char* text)
     return 0;
 }
 
-// The signal that is to end the run (SIGINT, SIGTERM, SIGHUP, or SIGPIPE from
-// a reader of the peak lines that has gone), or 0.
+// The signal that is to end the run (SIGINT, SIGTERM, SIGHUP, SIGPIPE from
+// a reader of the peak lines that has gone, or another of endingSignals), or
+// 0.
 volatile std::sig_atomic_t endingSignal = 0;
 
 extern "C" void noteEndingSignal(int signal)
@@ -79,20 +80,29 @@ extern "C" void noteEndingSignal(int signal)
     endingSignal = signal;
 }
 
+// The signals whose default ends the process and that a careful tool cleans
+// up after: Ctrl-C, Ctrl-\, a hang-up, kill's default, a reader gone, the
+// user's own, timers and CPU limits.
+constexpr int endingSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGPIPE, SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+
 // These signals end the run at the next block rather than at once, so that
 // the output keeps every block whose line was printed. Without SA_RESTART,
-// a read that waits on a stalled pipe returns at once. A signal that was
-// ignored when the program started (nohup) stays ignored.
+// a read or write that waits on a stalled pipe returns at once. A signal
+// that was ignored when the program started (nohup) stays ignored.
+// SIGXFSZ (an output past ulimit -f) is ignored, so that the write fails
+// with EFBIG and is reported as a write error, with what was written kept.
 void catchEndingSignals()
 {
     struct sigaction noting {};
     noting.sa_handler = noteEndingSignal;
     sigemptyset(&noting.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal : endingSignals) {
         struct sigaction before {};
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
             sigaction(signal, &noting, nullptr);
     }
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // Ends the process by the signal that was caught, as it would have ended

@@ -13,13 +13,46 @@
 
 namespace specgate {
 
+namespace {
+
+// A regular file is opened for reading too, so that it can be compared with
+// the input. Anything else is opened for writing only: a FIFO opened for
+// both would not wait for its reader, and would be one itself.
+int openOutput(const std::string& name, const StopOnSignal& stop)
+{
+    const auto opening = [&](int access) {
+        return retryInterrupted(stop, [&] { return ::open(name.c_str(), access | O_CREAT | O_CLOEXEC, 0666); });
+    };
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || S_ISREG(named.st_mode)) {
+        const int fd = opening(O_RDWR);
+        struct stat opened {};
+        if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);  // the name has become something else since
+        // Else a file that may be written but not read, or a name that
+        // cannot be opened at all: the write-only open tells which.
+    }
+    return opening(O_WRONLY);
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
-      fd(retryInterrupted(stop, [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666); })),
+      stop(stop),
+      fd(openOutput(name, stop)),
       buffer(ioBufferSize)
 {
     if (fd < 0)
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_OUTPUT, errno};
+    const mode_t type = status().st_mode;
+    const int flags = ::fcntl(fd, F_GETFL);
+    readable = (flags & O_ACCMODE) == O_RDWR;
+    if (!S_ISREG(type))
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);  // this open file's own flag: opened by name
+    eachBlockWritten = S_ISFIFO(type);
 }
 
 OutputFile::~OutputFile()
@@ -27,7 +60,8 @@ OutputFile::~OutputFile()
     if (fd < 0)
         return;
     try {
-        writeBuffer();
+        if (!stopped)
+            writeBuffer();
     } catch (const Failure&) {
         // Already unwinding from the failure that matters.
     }
@@ -49,6 +83,13 @@ void OutputFile::claim()
         throw Failure{SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, EWOULDBLOCK};
     if (::ftruncate(fd, 0) != 0)
         throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+}
+
+long long OutputFile::readAt(std::int64_t offset, void* to, std::size_t size) const
+{
+    if (!readable)
+        return -1;
+    return retryInterrupted(stop, [&] { return ::pread(fd, to, size, static_cast<off_t>(offset)); });
 }
 
 char* OutputFile::room(std::size_t size)
@@ -78,6 +119,8 @@ void OutputFile::append(const std::int16_t* samples, int n)
             putLittleEndian16(reinterpret_cast<unsigned char*>(out) + 2 * i, static_cast<std::uint16_t>(samples[i]));
     }
     used += size;
+    if (eachBlockWritten)
+        writeBuffer();
 }
 
 void OutputFile::writeBuffer()
@@ -85,15 +128,37 @@ void OutputFile::writeBuffer()
     std::size_t done = 0;
     while (done < used) {
         const ssize_t wrote = ::write(fd, buffer.data() + done, used - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;  // the run ends at the next block if it is to
-        if (wrote < 0) {
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitForRoom();
+        } else if (wrote < 0 && errno == EINTR) {
+            if (stop && stop())
+                stopWriting();
+        } else {
+            // A file system that takes nothing would be asked for ever.
+            const int error = wrote == 0 ? EIO : errno;
             used = 0;
-            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, error};
         }
-        done += static_cast<std::size_t>(wrote);
     }
     used = 0;
+}
+
+void OutputFile::waitForRoom()
+{
+    const int ready = waitUntilReady(fd, POLLOUT, stop);
+    if (ready < 0)
+        throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+    if (ready == 0)
+        stopWriting();
+}
+
+void OutputFile::stopWriting()
+{
+    stopped = true;
+    used = 0;
+    throwStopped();
 }
 
 void OutputFile::close()

@@ -4,18 +4,25 @@
 
 #include <cerrno>
 #include <functional>
+#include <poll.h>
 
 namespace specgate {
 
 // Asked when a signal interrupts a call that waits (opening a FIFO, reading
-// a pipe): true ends the run, false waits on. Empty: always wait on.
+// or writing a pipe): true ends the run, false waits on. Empty: always wait
+// on.
 using StopOnSignal = std::function<bool()>;
+
+[[noreturn]] inline void throwStopped()
+{
+    throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
+}
 
 // Throws Failure{SPECGATE_STOPPED} when stop says to end the run.
 inline void throwIfStopped(const StopOnSignal& stop)
 {
     if (stop && stop())
-        throw Failure{SPECGATE_STOPPED, "", SPECGATE_NO_FILE, EINTR};
+        throwStopped();
 }
 
 // Runs call (a system call that returns -1 with errno EINTR when a signal
@@ -28,6 +35,25 @@ auto retryInterrupted(const StopOnSignal& stop, Call call)
         if (!(result < 0 && errno == EINTR))
             return result;
         throwIfStopped(stop);
+    }
+}
+
+// Waits until fd, which does not block, is ready for events (POLLIN,
+// POLLOUT). A signal that came just before the wait began would not
+// interrupt it, so stop is asked every tenth of a second as well as when a
+// signal does. Returns 1 when fd is ready (or has failed: the next call will
+// tell), 0 when stop ends the run, -1 when poll fails (errno).
+inline int waitUntilReady(int fd, short events, const StopOnSignal& stop)
+{
+    for (;;) {
+        pollfd waiting{fd, events, 0};
+        const int ready = ::poll(&waiting, 1, 100);
+        if (ready > 0)
+            return 1;
+        if (ready < 0 && errno != EINTR)
+            return -1;
+        if (stop && stop())
+            return 0;
     }
 }
 

@@ -210,7 +210,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                             SIGPROF, SIGXFSZ})
         sigaddset(&signals, signal);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     sigemptyset(&signals);
@@ -282,14 +283,18 @@ FifoWriter::~FifoWriter()
     thread.join();
 }
 
-FifoReader::FifoReader(const std::string& path, int timeoutSeconds)
-    : thread([this, path, timeoutSeconds] {
-          const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+FifoReader::FifoReader(const std::string& path, int timeoutSeconds, bool stalled)
+    : reading(!stalled),
+      thread([this, path, timeoutSeconds] {
           // A non-blocking open does not wait for a writer. Until one has come
           // and gone, which poll tells by POLLHUP, an empty read is no end.
           const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           if (fd < 0)
               return;
+          const auto stalledUntil = Clock::now() + std::chrono::seconds(60);
+          while (!reading && Clock::now() < stalledUntil)
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
           char chunk[4096];
           while (Clock::now() < deadline) {
               pollfd waiting{fd, POLLIN, 0};
@@ -307,12 +312,14 @@ FifoReader::FifoReader(const std::string& path, int timeoutSeconds)
 
 FifoReader::~FifoReader()
 {
+    reading = true;
     if (thread.joinable())
         thread.join();
 }
 
 std::string FifoReader::text()
 {
+    reading = true;
     if (thread.joinable())
         thread.join();
     return bytes;

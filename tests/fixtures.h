@@ -87,10 +87,12 @@ private:
     std::thread thread;
 };
 
-// Takes everything written into the FIFO at path.
+// Takes everything written into the FIFO at path. A stalled reader opens
+// the FIFO at once but reads nothing until text() is asked for, so that the
+// writer finds the pipe full.
 class FifoReader {
 public:
-    explicit FifoReader(const std::string& path, int timeoutSeconds = 10);
+    explicit FifoReader(const std::string& path, int timeoutSeconds = 10, bool stalled = false);
     ~FifoReader();
     FifoReader(const FifoReader&) = delete;
     FifoReader& operator=(const FifoReader&) = delete;
@@ -100,6 +102,7 @@ public:
 
 private:
     std::string bytes;
+    std::atomic<bool> reading;
     std::thread thread;
 };
 

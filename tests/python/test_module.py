@@ -448,3 +448,64 @@ def test_a_missing_numpy_is_said_at_import(tmp_path):
     r = subprocess.run([sys.executable, "-c", check], capture_output=True, timeout=60, cwd=tmp_path)
     assert r.returncode == 1
     assert r.stderr.decode().strip().splitlines()[-1].startswith("ImportError: specgate needs numpy: install it")
+
+def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
+    import signal
+    import threading
+    import time
+    from conftest import run_program
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(noise(512 * 400, 3000, 12)))  # far more than a pipe holds
+    whole = tmp_path / "whole.wav"
+    assert run_program(infile, whole).returncode == 0
+    fifo = tmp_path / "out.fifo"
+    os.mkfifo(fifo)
+    # A reader that opens the pipe and reads nothing until the run is over
+    # (or, where SIGINT is not seen, for ten seconds), so that the pipe fills
+    # and the run waits in its write.
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    over = threading.Event()
+    received = []
+
+    def read_all():
+        over.wait(10)
+        os.set_blocking(reader, True)
+        while chunk := os.read(reader, 65536):
+            received.append(chunk)
+
+    draining = threading.Thread(target=read_all, daemon=True)
+    draining.start()
+    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    started = time.monotonic()
+    alarm.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            specgate.gate_file(infile, fifo)
+        took = time.monotonic() - started
+    finally:
+        alarm.cancel()
+        over.set()
+        draining.join(timeout=20)
+        os.close(reader)
+    assert took < 5
+    # What the reader gets: the header and whole blocks, as the program writes them.
+    output = b"".join(received)
+    assert len(output) >= 44 and (len(output) - 44) % 1024 == 0
+    assert output == whole.read_bytes()[:len(output)]
+
+
+def test_input_written_by_another_run_is_busy(tmp_path):
+    import fcntl
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(noise(600, 3000, 13)))
+    outfile = tmp_path / "out.wav"
+    with open(infile, "r+b") as held:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
+        with pytest.raises(BlockingIOError) as raised:
+            specgate.gate_file(infile, outfile)
+    assert raised.value.specgate_message == r.stderr.decode().strip()
+    assert raised.value.specgate_message == f"Input is being written by another run: {infile}"
+    assert raised.value.errno == errno.EWOULDBLOCK
+    assert raised.value.filename == str(infile)
+    assert not outfile.exists()

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""A pass-through file system that, as sshfs does without -o use_ino, gives
+every name its own inode number: a hard link, or another spelling of a name,
+looks like a file of its own. Names are matched without regard to case when
+no exact match exists, as on a case-insensitive share.
+
+    passthrough.py ROOT MOUNTPOINT
+
+Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
+"""
+
+import errno
+import itertools
+import os
+import sys
+import threading
+
+try:
+    import fusepy as fuse  # Debian's python3-fusepy
+except ImportError:
+    import fuse  # fusepy from PyPI
+
+
+class Passthrough(fuse.Operations):
+    use_ns = True  # modification times to the nanosecond, as the files have them
+
+    def __init__(self, root):
+        self.root = root
+        self.numbers = {}
+        self.next_number = itertools.count(1000)
+        self.lock = threading.Lock()
+
+    def _real(self, path):
+        """The file behind path: the exact name, else one that differs only in case."""
+        real = self.root
+        for part in path.strip("/").split("/"):
+            if not part:
+                continue
+            exact = os.path.join(real, part)
+            if not os.path.lexists(exact) and os.path.isdir(real):
+                part = next((name for name in os.listdir(real) if name.lower() == part.lower()), part)
+            real = os.path.join(real, part)
+        return real
+
+    def _number(self, path):
+        with self.lock:
+            if path not in self.numbers:
+                self.numbers[path] = next(self.next_number)
+            return self.numbers[path]
+
+    def getattr(self, path, fh=None):
+        st = os.fstat(fh) if fh is not None else os.lstat(self._real(path))
+        attrs = {key: getattr(st, key) for key in ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size")}
+        attrs.update(st_atime=st.st_atime_ns, st_mtime=st.st_mtime_ns, st_ctime=st.st_ctime_ns,
+                     st_ino=self._number(path))
+        return attrs
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self._real(path))
+
+    def open(self, path, flags):
+        return os.open(self._real(path), flags)
+
+    def create(self, path, mode, fi=None):
+        return os.open(self._real(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+
+    def read(self, path, size, offset, fh):
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        return os.pwrite(fh, data, offset)
+
+    def truncate(self, path, length, fh=None):
+        if fh is not None:
+            os.ftruncate(fh, length)
+        else:
+            os.truncate(self._real(path), length)
+
+    def flush(self, path, fh):
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        os.fsync(fh)
+
+    def release(self, path, fh):
+        os.close(fh)
+
+    def unlink(self, path):
+        os.unlink(self._real(path))
+
+    def link(self, target, source):
+        os.link(self._real(source), self._real(target))
+
+    def chmod(self, path, mode):
+        os.chmod(self._real(path), mode)
+
+    def utimens(self, path, times=None):
+        os.utime(self._real(path), ns=times)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    # use_ino: the numbers above are what the files report.
+    fuse.FUSE(Passthrough(os.path.abspath(sys.argv[1])), sys.argv[2], foreground=True, nothreads=True, use_ino=True,
+              fsname="specgate-passthrough")
+
+
+if __name__ == "__main__":
+    main()
