@@ -93,6 +93,46 @@ constexpr std::size_t firstEventsSize =
     offsetof(specgate_file_events, interrupted) + sizeof(specgate_file_events::interrupted);
 constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) + sizeof(specgate_file_report::clipped);
 
+// The warnings' calls: their findings within the caller's size, their texts
+// by the snprintf convention.
+// The end of the last member that the first version of the findings has:
+// a caller's size is never below it. Members appended later are read and
+// written only when they lie within the caller's size.
+constexpr std::size_t findingsFirstSize =
+    offsetof(specgate_header_findings, samples_in_file) + sizeof(specgate_header_findings::samples_in_file);
+
+// The caller's findings as this version knows them, the members beyond
+// the caller's size zero.
+specgate_header_findings findingsFrom(const specgate_header_findings& given)
+{
+    specgate_header_findings known{};
+    std::memcpy(&known, &given, std::min(given.size, sizeof known));
+    return known;
+}
+
+// snprintf's convention: as much as fits, always ended by a NUL, and the
+// whole length.
+void giveText(const std::string& text, char* to, std::size_t capacity, std::size_t* length)
+{
+    if (capacity > 0) {
+        const std::size_t n = std::min(text.size(), capacity - 1);
+        std::memcpy(to, text.data(), n);
+        to[n] = '\0';
+    }
+    if (length != nullptr)
+        *length = text.size();
+}
+
+bool textArgumentsValid(const char* text, std::size_t capacity)
+{
+    return text != nullptr || capacity == 0;
+}
+
+bool findingsValid(const specgate_header_findings* findings)
+{
+    return findings != nullptr && findings->size >= findingsFirstSize;
+}
+
 }  // namespace
 
 }  // namespace specgate
@@ -257,48 +297,6 @@ specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double
 }
 
 // ---- The warnings: the header's findings as data, and their words ----
-
-namespace {
-
-// The end of the last member that the first version of the findings has:
-// a caller's size is never below it. Members appended later are read and
-// written only when they lie within the caller's size.
-constexpr std::size_t findingsFirstSize =
-    offsetof(specgate_header_findings, samples_in_file) + sizeof(specgate_header_findings::samples_in_file);
-
-// The caller's findings as this version knows them, the members beyond
-// the caller's size zero.
-specgate_header_findings findingsFrom(const specgate_header_findings& given)
-{
-    specgate_header_findings known{};
-    std::memcpy(&known, &given, std::min(given.size, sizeof known));
-    return known;
-}
-
-// snprintf's convention: as much as fits, always ended by a NUL, and the
-// whole length.
-void giveText(const std::string& text, char* to, std::size_t capacity, std::size_t* length)
-{
-    if (capacity > 0) {
-        const std::size_t n = std::min(text.size(), capacity - 1);
-        std::memcpy(to, text.data(), n);
-        to[n] = '\0';
-    }
-    if (length != nullptr)
-        *length = text.size();
-}
-
-bool textArgumentsValid(const char* text, std::size_t capacity)
-{
-    return text != nullptr || capacity == 0;
-}
-
-bool findingsValid(const specgate_header_findings* findings)
-{
-    return findings != nullptr && findings->size >= findingsFirstSize;
-}
-
-}  // namespace
 
 specgate_status specgate_check_header(const unsigned char header[44], long long samples_in_file,
                                       specgate_header_findings* findings)
