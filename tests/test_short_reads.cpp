@@ -91,7 +91,13 @@ TEST_F(Program, ShortReadsFromAPipeLoseNothing)
         ASSERT_EQ(expected.status, 0) << recording.what;
         const std::string gated = readFile(out);
 
+        // A FIFO opened a second time (/dev/stdin) waits for a writer: under
+        // valgrind or an emulator the program starts so late that the
+        // producer may have written everything and gone.
+        const bool slowStart = underWrapper() || emulator != nullptr;
         for (const bool throughStandardInput : {false, true}) {
+            if (throughStandardInput && slowStart)
+                continue;
             const std::string where = std::string(recording.what) + (throughStandardInput ? ", standard input" : "");
             const std::string piped = dir.path("piped.wav");
             const RunResult r = [&] {
