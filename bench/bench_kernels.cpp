@@ -1,5 +1,5 @@
-#include "fft.h"
-#include "gate.h"
+#include "arithmetic/fft.h"
+#include "arithmetic/gate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 // gigabytes of output; the program itself is not limited.
 
 #include "errors.h"
-#include "gatefile.h"
+#include "files/gatefile.h"
 #include "reference.h"
 
 #include <algorithm>

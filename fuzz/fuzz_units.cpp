@@ -22,7 +22,7 @@
 // largest takes 8 + 2 * 4096 = 8200 bytes, above libFuzzer's default
 // -max_len of 4096: run it with -max_len=8200 (.ci/run does).
 
-#include "gate.h"
+#include "arithmetic/gate.h"
 #include "reference.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // sign, which nothing downstream can tell), on every vector unit this
 // machine has.
 
-#include "fft.h"
-#include "gate.h"
+#include "arithmetic/fft.h"
+#include "arithmetic/gate.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>

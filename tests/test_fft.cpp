@@ -1,4 +1,4 @@
-#include "fft.h"
+#include "arithmetic/fft.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // gate sends it; and the same doubles before they are rounded to samples,
 // where a sum taken in another order on one unit would show.
 
-#include "fft.h"
-#include "kernels.h"
+#include "arithmetic/fft.h"
+#include "arithmetic/kernels.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>

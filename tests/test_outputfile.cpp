@@ -4,7 +4,7 @@
 
 #include "errors.h"
 #include "fixtures.h"
-#include "outputfile.h"
+#include "files/outputfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "errors.h"
 #include "fixtures.h"
-#include "outputfile.h"
-#include "wavfile.h"
+#include "files/outputfile.h"
+#include "files/wavfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // What the JavaScript package calls beside the library's own interface
 // (specgate.h): the whole-file run with its peaks gathered, the peak lines in
-// the program's own form, and the warnings in the library's words.
-#include "peakline.h"
+// the program's form, and the warnings in the library's words.
 #include "specgate.h"
 
 #include <emscripten.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ struct FileRun {
 };
 
 FileRun run;
+
+// The program's peak line: C++'s default form of a double (6 significant
+// digits), which is printf's %g in the C locale, the only one here.
+std::string peakLine(double peak)
+{
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%g\n", peak);
+    return std::string(text, static_cast<std::size_t>(length));
+}
 std::string lines;
 std::vector<std::string> warnings;
 
@@ -150,7 +160,7 @@ EMSCRIPTEN_KEEPALIVE const char* specgate_js_peak_lines(const double* peaks, siz
 {
     lines.clear();
     for (size_t i = 0; i < count; ++i)
-        lines += specgate::peakLine(peaks[i]);
+        lines += peakLine(peaks[i]);
     return lines.c_str();
 }
 

@@ -1,10 +1,10 @@
-#include "gatefile.h"
+#include "files/gatefile.h"
 
 #include "errors.h"
-#include "gate.h"
-#include "iobuffer.h"
-#include "outputfile.h"
-#include "wavfile.h"
+#include "arithmetic/gate.h"
+#include "files/iobuffer.h"
+#include "files/outputfile.h"
+#include "files/wavfile.h"
 
 #include <algorithm>
 #include <cstring>

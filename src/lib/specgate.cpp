@@ -3,11 +3,11 @@
 #include "specgate.h"
 
 #include "errors.h"
-#include "gate.h"
-#include "gatefile.h"
+#include "arithmetic/gate.h"
+#include "files/gatefile.h"
 #include "growable.h"
-#include "headercheck.h"
-#include "terminaltext.h"
+#include "warnings/headercheck.h"
+#include "warnings/terminaltext.h"
 
 #include <algorithm>
 #include <array>

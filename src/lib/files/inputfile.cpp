@@ -1,7 +1,7 @@
-#include "inputfile.h"
+#include "files/inputfile.h"
 
 #include "errors.h"
-#include "iobuffer.h"
+#include "files/iobuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aligned.h"
-#include "fft.h"
+#include "arithmetic/aligned.h"
+#include "arithmetic/fft.h"
 
 #include <cstdint>
 

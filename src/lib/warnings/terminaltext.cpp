@@ -1,4 +1,4 @@
-#include "terminaltext.h"
+#include "warnings/terminaltext.h"
 
 namespace specgate {
 

@@ -1,8 +1,8 @@
-#include "outputfile.h"
+#include "files/outputfile.h"
 
 #include "errors.h"
-#include "iobuffer.h"
-#include "littleendian.h"
+#include "files/iobuffer.h"
+#include "files/littleendian.h"
 
 #include <algorithm>
 #include <bit>

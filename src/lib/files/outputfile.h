@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signalwait.h"
+#include "files/signalwait.h"
 
 #include <cstddef>
 #include <cstdint>

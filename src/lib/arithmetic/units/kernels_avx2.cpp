@@ -1,6 +1,6 @@
 // The block loops on AVX2, chosen at run time where the processor has it.
 // Compiled with -mavx2 alone: FMA would change the rounding of the products.
-#include "kernels.h"
+#include "arithmetic/kernels.h"
 
 #include <immintrin.h>
 
@@ -24,7 +24,7 @@ constexpr int nativeBytes = 32;  // one register
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(words, words));
 }
 
-#include "kernels.inc"
+#include "arithmetic/kernels.inc"
 }  // namespace avx2
 
 }  // namespace specgate

@@ -2,7 +2,7 @@
 // the compiler maps them to the target's own vector unit (NEON on aarch64)
 // or to scalar code. The only unit on targets other than x86; built on x86
 // too, so that its results are tested beside SSE2 and AVX2 everywhere.
-#include "kernels.h"
+#include "arithmetic/kernels.h"
 
 namespace specgate {
 
@@ -25,7 +25,7 @@ using Pair = double __attribute__((vector_size(16)));
     }
 }
 
-#include "kernels.inc"
+#include "arithmetic/kernels.inc"
 }  // namespace portable
 
 }  // namespace specgate

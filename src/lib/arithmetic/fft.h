@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aligned.h"
-#include "kernels.h"
+#include "arithmetic/aligned.h"
+#include "arithmetic/kernels.h"
 
 #include <cstdint>
 #include <vector>

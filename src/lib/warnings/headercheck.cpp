@@ -1,7 +1,7 @@
-#include "headercheck.h"
+#include "warnings/headercheck.h"
 
-#include "littleendian.h"
-#include "terminaltext.h"
+#include "files/littleendian.h"
+#include "warnings/terminaltext.h"
 
 #include <algorithm>
 #include <cstdio>

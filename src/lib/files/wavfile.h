@@ -1,7 +1,7 @@
 #pragma once
 
-#include "inputfile.h"
-#include "outputfile.h"
+#include "files/inputfile.h"
+#include "files/outputfile.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The block loops on SSE2, every x86-64 processor's vector unit (and, with
 // -msse2, the one 32-bit x86 builds require).
-#include "kernels.h"
+#include "arithmetic/kernels.h"
 
 #include <immintrin.h>
 
@@ -30,7 +30,7 @@ constexpr int nativeBytes = 16;  // one register
     __builtin_memcpy(out, &pair, sizeof pair);
 }
 
-#include "kernels.inc"
+#include "arithmetic/kernels.inc"
 }  // namespace sse2
 
 }  // namespace specgate

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kernels.h"
+#include "arithmetic/kernels.h"
 #include "specgate.h"
 
 #include <cstdint>

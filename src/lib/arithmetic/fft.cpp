@@ -1,4 +1,4 @@
-#include "fft.h"
+#include "arithmetic/fft.h"
 
 #include <bit>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "wavfile.h"
+#include "files/wavfile.h"
 
 #include "errors.h"
-#include "littleendian.h"
+#include "files/littleendian.h"
 
 #include <algorithm>
 #include <bit>

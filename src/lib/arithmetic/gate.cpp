@@ -1,4 +1,4 @@
-#include "gate.h"
+#include "arithmetic/gate.h"
 
 #include <algorithm>
 #include <cmath>
