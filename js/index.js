@@ -106,6 +106,16 @@ function shortHeader(length) {
 // is released when the collector gets to it, which may be late or never.
 const forgotten = new FinalizationRegistry((handle) => wasm._specgate_gate_free(handle));
 
+// Frees an owner's gate now rather than when the owner is collected; returns
+// the handle's value once freed (0), which a second call takes as done.
+function release(owner, handle) {
+  if (handle !== 0) {
+    forgotten.unregister(owner);
+    wasm._specgate_gate_free(handle);
+  }
+  return 0;
+}
+
 function newGate(redparam) {
   const handle = wasm._specgate_gate_new(redparam, 0);  // SPECGATE_UNIT_BEST, always there
   if (handle === 0)
@@ -198,11 +208,7 @@ export class Gate {
   }
 
   free() {
-    if (this.#handle === 0)
-      return;
-    forgotten.unregister(this);
-    wasm._specgate_gate_free(this.#handle);
-    this.#handle = 0;
+    this.#handle = release(this, this.#handle);
   }
 }
 if (Symbol.dispose)
@@ -471,11 +477,7 @@ export class WavGate {
   }
 
   free() {
-    if (this.#handle === 0)
-      return;
-    forgotten.unregister(this);
-    wasm._specgate_gate_free(this.#handle);
-    this.#handle = 0;
+    this.#handle = release(this, this.#handle);
   }
 }
 if (Symbol.dispose)
