@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -22,8 +23,10 @@ void signalBeforeWait(int fd, int which, const char* setting, short events)
     const char* value = std::getenv(setting);
     if (sent || fd <= 2 || value == nullptr || counted[which] < std::atoll(value))
         return;
+    // ppoll, not poll: aarch64 has no poll system call.
     pollfd ready{fd, events, 0};
-    if (syscall(SYS_poll, &ready, 1, 0) == 0) {
+    const timespec now{0, 0};
+    if (syscall(SYS_ppoll, &ready, 1, &now, nullptr, 0) == 0) {
         sent = true;
         kill(getpid(), SIGTERM);  // its handler has run when kill returns
     }

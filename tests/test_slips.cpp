@@ -105,7 +105,11 @@ TEST_F(Slips, SignalsKeepEveryBlockThatWasPrinted)
                                                    }});
         ASSERT_TRUE(printed) << "signal " << signal;
         EXPECT_EQ(r.status, 128 + signal);
-        EXPECT_EQ(r.err, "");
+        // qemu-user says so when a signal whose default dumps core ends the
+        // program it runs; the program itself says nothing.
+        const std::string emulatorSays = "qemu: uncaught target signal";
+        if (emulator == nullptr || r.err.compare(0, emulatorSays.size(), emulatorSays) != 0)
+            EXPECT_EQ(r.err, "") << "signal " << signal;
         EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
         EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks)) << "signal " << signal;
         EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
