@@ -48,7 +48,7 @@ export class Gate {
   constructor(redparam?: number);
   /** Samples held back, waiting for a whole block (less than 512). */
   readonly pending: number;
-  /** The blocks completed so far: gated.length = 512 × peaks.length. */
+  /** The blocks that this push completes: gated.length = 512 × peaks.length. */
   push(samples: Int16Array): GateResult;
   /** The last, short block (no peak if nothing was pending); the gate can
    * then take a new stream. */
