@@ -10,7 +10,11 @@
 #   sanitized build, __odr_asan.NAME, AddressSanitizer's marker for a
 #   global of ours, named after it;
 # - the special names of our own entities (their typeinfo, vtable, guard
-#   variable ...), which name them in full.
+#   variable ...), which name them in full;
+# - on 32-bit x86, __x86.get_pc_thunk.REG, the hidden routines of
+#   position-independent code, one in every program.
+# The opaque specgate_gate of the C interface is a C++ struct whose member
+# functions are named after it, as its C name is: specgate_*.
 # Local symbols (.LC0, __tls_guard, ...) join no other object and are not
 # looked at.
 #   archive_symbols.sh libspecgate.a NM CXXFILT
@@ -38,12 +42,13 @@ qualified_names() {
 
 global=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $3}' | sort -u)
 cplusplus=$(printf '%s\n' "$global" | grep '^_Z' | "$cxxfilt" | qualified_names |
-  grep -v -e '^specgate::' -e '^std::' -e '^__gnu_cxx::' || true)
-plain=$(printf '%s\n' "$global" | grep -v -e '^_Z' -e '^specgate_' -e '^DW\.ref\.' -e '^__odr_asan\._ZN8specgate' || true)
+  grep -v -e '^specgate::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
+plain=$(printf '%s\n' "$global" |
+  grep -v -e '^_Z' -e '^specgate_' -e '^DW\.ref\.' -e '^__odr_asan\._ZN8specgate' -e '^__x86\.get_pc_thunk\.' || true)
 # Local C++ symbols: ours, in the namespace too, so that none can be
 # mistaken for a program's in a debugger or a profile.
 local=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[a-z]/ && $3 ~ /^_Z/ {print $3}' | sort -u |
-  "$cxxfilt" | qualified_names | grep -v -e '^specgate::' -e '^std::' -e '^__gnu_cxx::' || true)
+  "$cxxfilt" | qualified_names | grep -v -e '^specgate::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
 if [ -n "$cplusplus$plain$local" ]; then
   printf 'defined outside namespace specgate:\n%s\n%s\n%s\n' "$cplusplus" "$plain" "$local"
   exit 1
