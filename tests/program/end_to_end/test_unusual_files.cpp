@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -145,11 +147,14 @@ using Clock = std::chrono::steady_clock;
 
 // Feeds bytes into the FIFO at path in pieces of the sizes given, in turn,
 // with a pause after each, so that the reader finds the pipe empty and waits.
-// Gives up when nobody opens the FIFO within ten seconds.
+// Gives up when nobody opens the FIFO within ten seconds. With waitForStart,
+// holds the FIFO open without writing until start().
 class TricklingWriter {
 public:
-    TricklingWriter(const std::string& path, std::string bytes, std::vector<std::size_t> pieces)
-        : thread([this, path, bytes = std::move(bytes), pieces = std::move(pieces)] {
+    TricklingWriter(const std::string& path, std::string bytes, std::vector<std::size_t> pieces,
+                    bool waitForStart = false)
+        : started(!waitForStart),
+          thread([this, path, bytes = std::move(bytes), pieces = std::move(pieces)] {
               const auto deadline = Clock::now() + std::chrono::seconds(10);
               // Without a reader, a non-blocking open fails (ENXIO) instead of waiting.
               int fd = -1;
@@ -158,6 +163,8 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               if (fd < 0)
                   return;
+              while (!started && !done && Clock::now() < deadline + std::chrono::seconds(30))
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
               fcntl(fd, F_SETFL, 0);  // each piece written whole
               std::size_t written = 0;
               for (std::size_t p = 0; written < bytes.size() && !done; ++p) {
@@ -180,10 +187,41 @@ public:
     TricklingWriter(const TricklingWriter&) = delete;
     TricklingWriter& operator=(const TricklingWriter&) = delete;
 
+    void start() { started = true; }
+
 private:
     std::atomic<bool> done{false};
+    std::atomic<bool> started;
     std::thread thread;
 };
+
+// Waits until the process holds the FIFO at path open twice, or has ended,
+// or a minute has passed.
+void waitUntilOpenedTwice(const std::string& path, pid_t pid)
+{
+    struct stat fifo {};
+    if (stat(path.c_str(), &fifo) != 0)
+        return;
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        int opened = 0;
+        if (DIR* listing = opendir(descriptors.c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                struct stat file {};
+                opened += stat((descriptors + "/" + entry->d_name).c_str(), &file) == 0 &&
+                          file.st_dev == fifo.st_dev && file.st_ino == fifo.st_ino;
+            }
+            closedir(listing);
+        }
+        siginfo_t info{};
+        const bool ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == pid;
+        if (opened >= 2 || ended)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // A tone that comes and goes over noise, so that blocks are gated both ways.
 std::vector<std::int16_t> recordingSamples(int count)
@@ -220,19 +258,20 @@ TEST_F(UnusualFiles, ShortReadsFromAPipeLoseNothing)
         ASSERT_EQ(expected.status, 0) << recording.what;
         const std::string gated = readFile(out);
 
-        // A FIFO opened a second time (/dev/stdin) waits for a writer: under
-        // valgrind or an emulator the program starts so late that the
-        // producer may have written everything and gone.
-        const bool slowStart = underWrapper() || emulator != nullptr;
         for (const bool throughStandardInput : {false, true}) {
-            if (throughStandardInput && slowStart)
-                continue;
             const std::string where = std::string(recording.what) + (throughStandardInput ? ", standard input" : "");
             const std::string piped = dir.path("piped.wav");
             const RunResult r = [&] {
-                const TricklingWriter producer(fifo, recording.bytes, pieces);
+                // Through standard input, the producer writes once the program
+                // has opened /dev/stdin too, which waits for a writer: one that
+                // had written everything and gone before a late start would
+                // leave it waiting.
+                TricklingWriter producer(fifo, recording.bytes, pieces, throughStandardInput);
                 if (throughStandardInput)
-                    return specgate({"/dev/stdin", piped, "1.5"}, {.stdinPath = fifo});
+                    return specgate({"/dev/stdin", piped, "1.5"}, {.stdinPath = fifo, .whileRunning = [&](pid_t pid) {
+                                                                       waitUntilOpenedTwice(fifo, pid);
+                                                                       producer.start();
+                                                                   }});
                 return specgate({fifo, piped, "1.5"});
             }();
             EXPECT_EQ(r.status, 0) << where;
