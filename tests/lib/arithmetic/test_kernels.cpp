@@ -4,6 +4,7 @@
 // transforms every group for any spectrum, not only for the few-bin ones the
 // gate sends it; and the same doubles before they are rounded to samples,
 // where a sum taken in another order on one unit would show.
+// And a unit that this build or machine lacks is refused, not run.
 
 #include "arithmetic/fft.h"
 #include "arithmetic/gate.h"
