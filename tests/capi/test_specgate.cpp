@@ -1,10 +1,10 @@
-// The streaming gate of the C interface: any chunking gives, block for
-// block, the plain reference arithmetic's samples and peaks; misuse and
-// missing units come back as statuses, per thread. The interface's names,
-// its version, the structs that grow, and no exception across it.
+// The C interface (specgate.cpp): the streaming gate, whose any chunking
+// gives, block for block, the plain reference arithmetic's samples and peaks;
+// misuse and missing units as statuses, per thread; the interface's names,
+// its version, the whole-file call within the sizes of the structs that
+// grow, and no exception across it.
 
 #include "fixtures.h"
-#include "growable.h"
 #include "reference.h"
 #include "specgate.h"
 
@@ -20,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-using namespace specgate;
 
 namespace {
 
@@ -94,7 +92,7 @@ Gated referenceGate(const std::vector<std::int16_t>& samples, double redparam)
     return result;
 }
 
-TEST(Library, AnyChunkingGivesTheReferenceOnEveryUnit)
+TEST(CInterface, AnyChunkingGivesTheReferenceOnEveryUnit)
 {
     const std::vector<std::vector<std::size_t>> chunkings = {
         {1}, {511, 1}, {512}, {513, 0, 1023}, {7000}, {100000}};
@@ -117,7 +115,7 @@ TEST(Library, AnyChunkingGivesTheReferenceOnEveryUnit)
     }
 }
 
-TEST(Library, MisuseIsAStatusWithAMessage)
+TEST(CInterface, MisuseIsAStatusWithAMessage)
 {
     const Gate gate(specgate_gate_new(1.0, SPECGATE_UNIT_BEST));
     const std::vector<std::int16_t> samples(600, 100);
@@ -137,7 +135,7 @@ TEST(Library, MisuseIsAStatusWithAMessage)
 
 // (A unit outside the enumeration would be undefined behaviour in C++, so
 // the failures here are a unit this machine lacks, and a null gate.)
-TEST(Library, UnitsAndTheLastFailureOfEachThread)
+TEST(CInterface, UnitsAndTheLastFailureOfEachThread)
 {
     EXPECT_TRUE(specgate_unit_available(SPECGATE_UNIT_BEST));
     EXPECT_TRUE(specgate_unit_available(SPECGATE_UNIT_PORTABLE));
@@ -162,7 +160,7 @@ TEST(Library, UnitsAndTheLastFailureOfEachThread)
     std::thread([] { EXPECT_EQ(specgate_last_failure()->status, SPECGATE_OK); }).join();
 }
 
-TEST(Library, VersionIsTheProjectsInTheMacrosToo)
+TEST(CInterface, VersionIsTheProjectsInTheMacrosToo)
 {
     EXPECT_STREQ(specgate_version(), SPECGATE_VERSION);  // project(VERSION) of CMakeLists.txt
     const std::string fromMacros = std::to_string(SPECGATE_VERSION_MAJOR) + "." +
@@ -175,7 +173,7 @@ TEST(Library, VersionIsTheProjectsInTheMacrosToo)
 
 // The values are the interface: a client built against any version 1 header
 // passes and reads these numbers.
-TEST(Library, EnumerationValuesNeverChange)
+TEST(CInterface, EnumerationValuesNeverChange)
 {
     const std::vector<std::pair<int, int>> values = {
         {SPECGATE_OK, 0}, {SPECGATE_FILE_OPEN_ERROR, 1}, {SPECGATE_SHORT_HEADER, 2}, {SPECGATE_READ_ERROR, 3},
@@ -190,7 +188,7 @@ TEST(Library, EnumerationValuesNeverChange)
                   sizeof(specgate_unit) == sizeof(int));
 }
 
-TEST(Library, StatusStringsAreTheMessagesFixedParts)
+TEST(CInterface, StatusStringsAreTheMessagesFixedParts)
 {
     const std::vector<std::pair<specgate_status, std::string>> strings = {
         {SPECGATE_OK, "OK"},
@@ -223,7 +221,7 @@ TEST(Library, StatusStringsAreTheMessagesFixedParts)
     }
 }
 
-TEST(Library, UnitsByNameAndTheUnitAGateRunsOn)
+TEST(CInterface, UnitsByNameAndTheUnitAGateRunsOn)
 {
     const std::vector<std::pair<specgate_unit, std::string>> names = {
         {SPECGATE_UNIT_BEST, "best"}, {SPECGATE_UNIT_PORTABLE, "portable"}, {SPECGATE_UNIT_SSE2, "sse2"},
@@ -249,59 +247,9 @@ TEST(Library, UnitsByNameAndTheUnitAGateRunsOn)
     EXPECT_EQ(specgate_gate_unit(nullptr), SPECGATE_UNIT_BEST);
 }
 
-// The header's promise for the structs that grow, on a struct of the same
-// shape whose first layout ended before its last field: older callers'
-// smaller structs, newer callers' larger ones.
-struct Grown {
-    std::size_t size;
-    int first;
-    int added;  // a later field: zero by default
-};
-constexpr std::size_t firstGrownSize = offsetof(Grown, added);
-
-TEST(Library, GrowingStructsAreReadAndWrittenWithinTheirSize)
-{
-    // An older caller's struct ends before `added`, whose place holds
-    // something else of the caller's: it is not read, and `added` takes its
-    // default ...
-    Grown older{firstGrownSize, 7, 99};
-    const Grown read = readGrowable(older, firstGrownSize, "Grown");
-    EXPECT_EQ(read.size, sizeof(Grown));
-    EXPECT_EQ(read.first, 7);
-    EXPECT_EQ(read.added, 0);
-
-    // ... nor is it written.
-    writeGrowable(older, Grown{sizeof(Grown), 8, 9});
-    EXPECT_EQ(older.size, firstGrownSize);
-    EXPECT_EQ(older.first, 8);
-    EXPECT_EQ(older.added, 99);
-
-    // A newer caller's struct has a field beyond `added`: allowed at its
-    // default, refused otherwise, as this library cannot do what it asks.
-    struct {
-        Grown known;
-        long long newer;
-    } newer{{sizeof newer, 1, 2}, 0};
-    EXPECT_EQ(readGrowable(newer.known, firstGrownSize, "Grown").added, 2);
-    newer.newer = 1;
-    EXPECT_THROW(readGrowable(newer.known, firstGrownSize, "Grown"), Failure);
-
-    // Smaller than the first layout: refused, with what was wrong.
-    older.size = firstGrownSize - 1;
-    try {
-        readGrowable(older, firstGrownSize, "Grown");
-        ADD_FAILURE() << "a size below the first layout was taken";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.status, SPECGATE_INVALID_ARGUMENT);
-        EXPECT_EQ(failure.name, "");
-        EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(firstGrownSize - 1) +
-                                        ", less than " + std::to_string(firstGrownSize));
-    }
-}
-
 // Through the interface: a size too small is refused before anything is
 // opened, and the report is written only as far as its size goes.
-TEST(Library, TheWholeFileCallHonoursTheSizes)
+TEST(CInterface, TheWholeFileCallHonoursTheSizes)
 {
     TempDir dir;
     const std::string in = dir.path("in.wav");
@@ -349,7 +297,7 @@ TEST(Library, TheWholeFileCallHonoursTheSizes)
 
 // A C++ exception that an event callback lets out, which would otherwise
 // unwind through the C caller, comes back as a status with a message.
-TEST(Library, NoExceptionCrossesTheInterface)
+TEST(CInterface, NoExceptionCrossesTheInterface)
 {
     TempDir dir;
     const std::string in = dir.path("in.wav");

@@ -4,9 +4,12 @@
 // transforms every group for any spectrum, not only for the few-bin ones the
 // gate sends it; and the same doubles before they are rounded to samples,
 // where a sum taken in another order on one unit would show.
+// And a unit that this build or machine lacks is refused, not run.
 
 #include "arithmetic/fft.h"
+#include "arithmetic/gate.h"
 #include "arithmetic/kernels.h"
+#include "every_unit.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +22,11 @@
 
 using namespace specgate;
 
-// How gtest shows a unit in a test's parameter (test_exactness.cpp).
-void PrintTo(VectorUnit unit, std::ostream* out);
-
 namespace {
 
-class InverseKernel : public ::testing::TestWithParam<VectorUnit> {
+class InverseKernel : public OnEveryUnit {
 protected:
-    void SetUp() override
-    {
-        if (!isAvailable(GetParam()))
-            GTEST_SKIP() << vectorUnitName(GetParam()) << " is not available here";
-    }
-    const Kernels& kernels() const { return kernelsFor(GetParam()); }
+    const Kernels& kernels() const { return kernelsFor(unit()); }
 };
 
 // bins non-zero bins of n at random places, each part drawn so that the
@@ -144,7 +139,18 @@ TEST_P(InverseKernel, ValuesBeforeRoundingMatchTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryUnit, InverseKernel, ::testing::ValuesIn(allVectorUnits),
-                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(vectorUnitName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(EveryUnit, InverseKernel, ::testing::ValuesIn(allVectorUnits), unitName);
+
+TEST(VectorUnits, UnavailableOnesAreRefused)
+{
+    EXPECT_TRUE(isAvailable(VectorUnit::portable));
+    EXPECT_TRUE(isAvailable(bestVectorUnit()));
+    for (VectorUnit unit : allVectorUnits) {
+        if (!isAvailable(unit)) {
+            EXPECT_THROW(kernelsFor(unit), VectorUnitUnavailable) << vectorUnitName(unit);
+            EXPECT_THROW(BlockGate(512, 1.0, unit), VectorUnitUnavailable) << vectorUnitName(unit);
+        }
+    }
+}
 
 }  // namespace

@@ -1,4 +1,9 @@
+// The transform: what it must give, its interface, and on every vector unit
+// the same doubles as the plain reference arithmetic (reference.cpp).
+
 #include "arithmetic/fft.h"
+#include "every_unit.h"
+#include "reference.h"
 
 #include <gtest/gtest.h>
 
@@ -138,5 +143,54 @@ TEST(FFTTables, StageStepsAreTheCosineAndSineOfTheAngle)
         }
     }
 }
+
+// Every value the same double as the reference's, on every unit.
+class FFTExactness : public OnEveryUnit {};
+
+TEST_P(FFTExactness, TransformMatchesTheReference)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
+        for (int direction : {1, -1, 2}) {
+            std::vector<reference::Complex> expected(size);
+            std::vector<Complex> input(size);
+            for (int i = 0; i < size; ++i) {
+                input[i] = {value(rng), value(rng)};
+                expected[i] = {input[i].re, input[i].im};
+            }
+            reference::fft(expected, direction);
+            FFT fft(static_cast<std::int16_t>(size), unit());
+            fft.set(input.data());
+            fft.transform(static_cast<std::int16_t>(direction));
+            for (int i = 0; i < size; ++i) {
+                ASSERT_EQ(fft[i].re, expected[i].re) << "size " << size << " i " << i;
+                ASSERT_EQ(fft[i].im, expected[i].im) << "size " << size << " i " << i;
+            }
+        }
+    }
+}
+
+TEST_P(FFTExactness, RealTransformMatchesTheReference)
+{
+    for (const auto& block : testBlocks()) {
+        std::vector<double> x(N);
+        std::vector<reference::Complex> expected(N);
+        for (int i = 0; i < N; ++i) {
+            x[i] = block[i] / 32768.0;
+            expected[i] = {x[i], 0.0};
+        }
+        reference::fft(expected, 1);
+        FFT fft(N, unit());
+        fft.load(x.data());
+        fft.transform(1);
+        for (int k = 0; k < N; ++k) {
+            ASSERT_EQ(fft[k].re, expected[k].re) << "bin " << k;
+            ASSERT_EQ(fft[k].im, expected[k].im) << "bin " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUnit, FFTExactness, ::testing::ValuesIn(allVectorUnits), unitName);
 
 }  // namespace

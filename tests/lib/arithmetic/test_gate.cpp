@@ -1,10 +1,12 @@
-// The fast transform and gate against the plain implementation in
-// reference.cpp: every value must be the same double (a zero may differ in
+// The gate of a block (gate.h): against the plain implementation in
+// reference.cpp every peak and sample must be the same (a zero may differ in
 // sign, which nothing downstream can tell), on every vector unit this
-// machine has.
+// machine has; the block sizes it refuses, and the squared limit that
+// stands for the threshold.
 
 #include "arithmetic/fft.h"
 #include "arithmetic/gate.h"
+#include "every_unit.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -15,63 +17,11 @@
 
 using namespace specgate;
 
-// How gtest shows a unit in a test's parameter.
-void PrintTo(VectorUnit unit, std::ostream* out)
-{
-    *out << vectorUnitName(unit);
-}
-
 namespace {
 
 constexpr int N = 512;
 
-// Every test here runs once for each vector unit, named by it, and is
-// skipped, visibly, where this build or machine lacks the unit.
-class Exactness : public ::testing::TestWithParam<VectorUnit> {
-protected:
-    void SetUp() override
-    {
-        if (!isAvailable(GetParam()))
-            GTEST_SKIP() << vectorUnitName(GetParam()) << " is not available here";
-    }
-    VectorUnit unit() const { return GetParam(); }
-};
-
-// Blocks of many kinds: noise at several levels, tones, impulses, silence,
-// full scale and sparse spikes.
-std::vector<std::vector<std::int16_t>> testBlocks()
-{
-    std::mt19937 rng(2026);
-    std::vector<std::vector<std::int16_t>> blocks;
-    for (int amplitude : {1, 30, 1000, 32767}) {
-        for (int r = 0; r < 20; ++r) {
-            std::uniform_int_distribution<int> value(-amplitude, amplitude);
-            std::vector<std::int16_t> b(N);
-            for (auto& s : b)
-                s = static_cast<std::int16_t>(value(rng));
-            blocks.push_back(b);
-        }
-    }
-    for (int bin : {1, 7, 64, 200, 255}) {
-        std::vector<std::int16_t> b(N);
-        for (int i = 0; i < N; ++i)
-            b[i] = static_cast<std::int16_t>(std::lround(20000 * std::sin(2 * M_PI * bin * i / N + 0.3)));
-        blocks.push_back(b);
-    }
-    for (int position : {0, 1, 255, 511}) {
-        std::vector<std::int16_t> b(N, 0);
-        b[position] = -32768;
-        blocks.push_back(b);
-    }
-    blocks.push_back(std::vector<std::int16_t>(N, 0));
-    blocks.push_back(std::vector<std::int16_t>(N, 32767));
-    blocks.push_back(std::vector<std::int16_t>(N, -32768));
-    std::vector<std::int16_t> square(N);
-    for (int i = 0; i < N; ++i)
-        square[i] = (i / 64) % 2 ? -32768 : 32767;
-    blocks.push_back(square);
-    return blocks;
-}
+class GateExactness : public OnEveryUnit {};
 
 // redparam values for a block: fixed ones, and ones that put the threshold
 // exactly on a bin's magnitude, one ulp below it and one above.
@@ -93,50 +43,6 @@ std::vector<double> redparamsFor(const std::vector<std::int16_t>& block)
         values.push_back(std::nextafter(m, INFINITY) / 10.0);
     }
     return values;
-}
-
-TEST_P(Exactness, TransformMatchesTheReference)
-{
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (int size : {1, 2, 4, 8, 64, 512, 2048}) {
-        for (int direction : {1, -1, 2}) {
-            std::vector<reference::Complex> expected(size);
-            std::vector<Complex> input(size);
-            for (int i = 0; i < size; ++i) {
-                input[i] = {value(rng), value(rng)};
-                expected[i] = {input[i].re, input[i].im};
-            }
-            reference::fft(expected, direction);
-            FFT fft(static_cast<std::int16_t>(size), unit());
-            fft.set(input.data());
-            fft.transform(static_cast<std::int16_t>(direction));
-            for (int i = 0; i < size; ++i) {
-                ASSERT_EQ(fft[i].re, expected[i].re) << "size " << size << " i " << i;
-                ASSERT_EQ(fft[i].im, expected[i].im) << "size " << size << " i " << i;
-            }
-        }
-    }
-}
-
-TEST_P(Exactness, RealTransformMatchesTheReference)
-{
-    for (const auto& block : testBlocks()) {
-        std::vector<double> x(N);
-        std::vector<reference::Complex> expected(N);
-        for (int i = 0; i < N; ++i) {
-            x[i] = block[i] / 32768.0;
-            expected[i] = {x[i], 0.0};
-        }
-        reference::fft(expected, 1);
-        FFT fft(N, unit());
-        fft.load(x.data());
-        fft.transform(1);
-        for (int k = 0; k < N; ++k) {
-            ASSERT_EQ(fft[k].re, expected[k].re) << "bin " << k;
-            ASSERT_EQ(fft[k].im, expected[k].im) << "bin " << k;
-        }
-    }
 }
 
 // samples[0 .. n) padded with zeros to a block, as the reader gives it.
@@ -169,7 +75,7 @@ void expectGateAsReference(const std::int16_t* samples, int n, std::int16_t bloc
 // Tones gated to a few bins take the inverse that skips groups of zeros;
 // noise at a low threshold the general one; thresholds on a bin's magnitude
 // and one ulp either side the comparison itself.
-TEST_P(Exactness, GateMatchesTheReference)
+TEST_P(GateExactness, MatchesTheReference)
 {
     for (const auto& block : testBlocks()) {
         for (double redparam : redparamsFor(block)) {
@@ -181,7 +87,7 @@ TEST_P(Exactness, GateMatchesTheReference)
 
 // The passes over a block fall differently at other sizes (no middle pass at
 // 64, a single stage at 128, three and one at 1024, ...).
-TEST_P(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
+TEST_P(GateExactness, MatchesTheReferenceAtOtherBlockSizes)
 {
     std::mt19937 rng(64);
     for (std::int16_t size : {64, 128, 256, 1024, 2048, 4096}) {
@@ -196,13 +102,7 @@ TEST_P(Exactness, GateMatchesTheReferenceAtOtherBlockSizes)
     }
 }
 
-TEST(Gate, RefusesBlocksTooSmallForItsPasses)
-{
-    for (std::int16_t size : {0, 1, 16, 32, 48, 100})
-        EXPECT_THROW(BlockGate(size, 1.0), FFTTables::SizeError) << size;
-}
-
-TEST_P(Exactness, GateKeepsNoStateBetweenBlocks)
+TEST_P(GateExactness, KeepsNoStateBetweenBlocks)
 {
     const auto blocks = testBlocks();
     BlockGate gate(N, 0.7, unit());
@@ -213,6 +113,14 @@ TEST_P(Exactness, GateKeepsNoStateBetweenBlocks)
         EXPECT_EQ(gate.processBlock(padded(blocks[b].data(), n, N).data(), n, out.data()).peak, expected.peak);
         EXPECT_EQ(out, expected.samples);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUnit, GateExactness, ::testing::ValuesIn(allVectorUnits), unitName);
+
+TEST(Gate, RefusesBlocksTooSmallForItsPasses)
+{
+    for (std::int16_t size : {0, 1, 16, 32, 48, 100})
+        EXPECT_THROW(BlockGate(size, 1.0), FFTTables::SizeError) << size;
 }
 
 TEST(Gate, SquaredLimitIsTheExactBoundary)
@@ -240,20 +148,5 @@ TEST(Gate, SquaredLimitIsTheExactBoundary)
         }
     }
 }
-
-TEST(VectorUnits, UnavailableOnesAreRefused)
-{
-    EXPECT_TRUE(isAvailable(VectorUnit::portable));
-    EXPECT_TRUE(isAvailable(bestVectorUnit()));
-    for (VectorUnit unit : allVectorUnits) {
-        if (!isAvailable(unit)) {
-            EXPECT_THROW(kernelsFor(unit), VectorUnitUnavailable) << vectorUnitName(unit);
-            EXPECT_THROW(BlockGate(N, 1.0, unit), VectorUnitUnavailable) << vectorUnitName(unit);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryUnit, Exactness, ::testing::ValuesIn(allVectorUnits),
-                         [](const ::testing::TestParamInfo<VectorUnit>& info) { return std::string(vectorUnitName(info.param)); });
 
 }  // namespace

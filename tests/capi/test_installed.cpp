@@ -1,5 +1,7 @@
-// The program and the library as installed, the README's C library build as
-// written, and a client of an earlier layout.
+// The library as installed, used as the README says and through its CMake
+// package, by a client of an earlier layout, and by a program with names of
+// its own that the internals have too. (The installed program is one of the
+// end-to-end tests.)
 
 #include "program_fixture.h"
 
@@ -10,22 +12,6 @@
 #include <iterator>
 
 namespace {
-
-TEST_F(Program, InstallsProgramAndManualPage)
-{
-    if (emulator != nullptr)
-        GTEST_SKIP() << "runs the installed program directly, which a foreign binary cannot";
-    const std::string prefix = dir.path("prefix");
-    const RunResult install = runProgram("cmake", {"--install", SPECGATE_BUILD_DIR, "--prefix", prefix});
-    ASSERT_EQ(install.status, 0) << install.err;
-    EXPECT_TRUE(std::filesystem::exists(prefix + "/share/man/man1/specgate.1"));
-
-    writeFile(in, wavFile(std::vector<std::int16_t>(512, 640)));
-    const RunResult r = runProgram(prefix + "/bin/specgate", {in, out});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "10\n");
-    EXPECT_EQ(outputSamples(out), std::vector<std::int16_t>(512, 640));
-}
 
 // The first block of the language (such as "```sh\n") after the heading
 // of README.md; "" when there is none.
@@ -99,13 +85,13 @@ TEST_F(InstalledLibrary, ThroughPkgConfig)
     expectTheProgramsResults(client);
 }
 
-// tests/installed/CMakeLists.txt: find_package(specgate), linking
+// tests/capi/installed/CMakeLists.txt: find_package(specgate), linking
 // specgate::specgate and specgate::static.
 TEST_F(InstalledLibrary, ThroughFindPackage)
 {
     const std::string build = dir.path("client");
     const RunResult configure = runProgram(
-        "cmake", {"-S", SPECGATE_SOURCE_DIR "/tests/installed", "-B", build, "-G", "Ninja",
+        "cmake", {"-S", SPECGATE_SOURCE_DIR "/tests/capi/installed", "-B", build, "-G", "Ninja",
                   "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_C_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags});
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     const RunResult made = runProgram("cmake", {"--build", build});
@@ -144,8 +130,8 @@ TEST_F(InstalledLibrary, ReadmeExampleBuiltAsShownRuns)
     }
 }
 
-// tests/abi/client_1_2.c, built against the header of version 1.2.0 as it
-// was (tests/abi/specgate_1_2.h) and not against the installed one, runs
+// tests/capi/abi/client_1_2.c, built against the header of version 1.2.0 as it
+// was (tests/capi/abi/specgate_1_2.h) and not against the installed one, runs
 // on the installed library: that layout, structs smaller and larger than
 // it, and values that the library does not have.
 TEST_F(InstalledLibrary, ClientOfTheFirstGrowableLayout)
@@ -153,14 +139,14 @@ TEST_F(InstalledLibrary, ClientOfTheFirstGrowableLayout)
     const std::string client = dir.path("client_1_2");
     const RunResult cc = runProgram(
         "sh", {"-c", "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_1_2.c\" -L\"$3\" -lspecgate -Wl,-rpath,\"$3\"",
-               "sh", client, SPECGATE_SOURCE_DIR "/tests/abi", libdir, flags});
+               "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/abi", libdir, flags});
     ASSERT_EQ(cc.status, 0) << cc.err;
     const RunResult r = runProgram(client, {dir.path("")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
 
-// tests/installed/clashing_names.cpp: a C++ program with its own Failure,
+// tests/capi/installed/clashing_names.cpp: a C++ program with its own Failure,
 // FFT, WAVFile, message and gateFile, linked against the installed
 // archive, links and keeps both its own meanings and the library's.
 TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
@@ -168,7 +154,7 @@ TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
     const std::string client = dir.path("clashing_names");
     const RunResult cc = runProgram(
         "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
-               client, SPECGATE_SOURCE_DIR "/tests/installed/clashing_names.cpp", prefix, flags, libdir});
+               client, SPECGATE_SOURCE_DIR "/tests/capi/installed/clashing_names.cpp", prefix, flags, libdir});
     ASSERT_EQ(cc.status, 0) << cc.err;
     const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -34,7 +34,7 @@ std::string withDataSize(std::string file, std::uint32_t size)
     return file;
 }
 
-class Warnings : public Program {
+class WarningsOnATerminal : public Program {
 protected:
     // Runs the program once with standard error on a pipe and once on a
     // terminal; everything but the warnings must be the same, and the pipe
@@ -74,13 +74,13 @@ protected:
     return failure;
 }
 
-TEST_F(Warnings, NoneForACanonicalFileAndAPlainRedparam)
+TEST_F(WarningsOnATerminal, NoneForACanonicalFileAndAPlainRedparam)
 {
     writeFile(in, wavFile(noise(1500, 3000)));
     EXPECT_TRUE(warnings({in, out, "2"}).empty());
 }
 
-TEST_F(Warnings, HeaderThatIsNotTheCanonicalOne)
+TEST_F(WarningsOnATerminal, HeaderThatIsNotTheCanonicalOne)
 {
     const std::string samples = sampleBytes(noise(600, 3000));
     std::string ffmpeg = wavHeader(1200);  // a LIST chunk where data belongs
@@ -109,7 +109,7 @@ TEST_F(Warnings, HeaderThatIsNotTheCanonicalOne)
     }
 }
 
-TEST_F(Warnings, DataSizeBeyondTheFile)
+TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
 {
     const std::string bytes = wavHeader(6000) + sampleBytes(noise(1000, 3000));
     writeFile(in, bytes);
@@ -132,7 +132,7 @@ TEST_F(Warnings, DataSizeBeyondTheFile)
 // Headers whose bytes 40-43 are no data size: the warnings say what the
 // file really holds, and give the canonical copy, not a command that cuts
 // it, as the fix.
-TEST_F(Warnings, NonCanonicalHeadersTellWhatTheFileHolds)
+TEST_F(WarningsOnATerminal, NonCanonicalHeadersTellWhatTheFileHolds)
 {
     // 16-bit PCM with an 18-byte fmt chunk, 45,312 bytes: "data" at 38, so
     // that bytes 40-43 hold "ta" and half of the real size.
@@ -185,7 +185,7 @@ TEST_F(Warnings, NonCanonicalHeadersTellWhatTheFileHolds)
     }
 }
 
-TEST_F(Warnings, ArgumentsThatAreAlmostCertainlyMistakes)
+TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     const struct {
@@ -211,7 +211,7 @@ TEST_F(Warnings, ArgumentsThatAreAlmostCertainlyMistakes)
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
 }
 
-TEST_F(Warnings, ClippedSamplesAreCounted)
+TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
 {
     // A full-scale square wave keeps its strongest harmonics and overshoots.
     std::vector<std::int16_t> square(1024);
@@ -228,7 +228,7 @@ TEST_F(Warnings, ClippedSamplesAreCounted)
 // Error messages echo names: on a terminal a name cannot retitle the window
 // or clear the screen; to a file the message is the same bytes as ever.
 // After "File open error" a terminal is told which file and why.
-TEST_F(Warnings, MessagesOnATerminal)
+TEST_F(WarningsOnATerminal, MessagesOnATerminal)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     std::filesystem::create_directory(dir.path("folder"));
@@ -264,7 +264,7 @@ TEST_F(Warnings, MessagesOnATerminal)
     }
 }
 
-TEST_F(Warnings, OutputNameThatLooksLikeAnOption)
+TEST_F(WarningsOnATerminal, OutputNameThatLooksLikeAnOption)
 {
     writeFile(in, wavFile(noise(700, 3000)));
     // specgate rec.wav -o out.wav, run where the file "-o" may be made.
@@ -279,7 +279,7 @@ TEST_F(Warnings, OutputNameThatLooksLikeAnOption)
 // A regular input cut short while it is read is told at the end, as a pipe
 // is. Standard output is a FIFO of one page, so that the run waits on it,
 // at most a few hundred blocks in, while the test truncates the input.
-TEST_F(Warnings, InputTruncatedDuringTheRun)
+TEST_F(WarningsOnATerminal, InputTruncatedDuringTheRun)
 {
     const int blocks = 3000;
     const int kept = 1500;

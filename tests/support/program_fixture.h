@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,5 +82,25 @@ protected:
     TempDir dir;
     std::string in = dir.path("in.wav");
     std::string out = dir.path("out.wav");
+};
+
+// A recording of twelve blocks, rec.wav, in the test's folder.
+class ProgramOnARecording : public Program {
+protected:
+    std::string rec = dir.path("rec.wav");
+    std::string recording = wavFile(noise(6000, 5000));
+
+    void SetUp() override { writeFile(rec, recording); }
+
+    // The output and peak lines of rec.wav, as it is now, gated as a regular file.
+    RunResult gatedWhole(std::string& output)
+    {
+        const std::string whole = dir.path("whole.wav");
+        const RunResult r = specgate({rec, whole});
+        EXPECT_EQ(r.status, 0);
+        output = readFile(whole);
+        std::filesystem::remove(whole);
+        return r;
+    }
 };
 

@@ -1,0 +1,85 @@
+// The command line: too few arguments, --help and --version, redparam as
+// atof reads it, and names that look like options or hold spaces.
+
+#include "program_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+class Arguments : public Program {};
+
+TEST_F(Arguments, UsageWithoutTwoFileNames)
+{
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{dir.path("only.wav")}}) {
+        const RunResult r = specgate(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("")));
+}
+
+TEST_F(Arguments, HelpAndVersion)
+{
+    for (const std::string flag : {"--help", "-h"}) {
+        const RunResult r = specgate({flag});
+        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("usage: specgate infile.wav outfile.wav [redparam]\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("man specgate"), std::string::npos);
+    }
+    RunResult r = specgate({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "specgate " SPECGATE_VERSION "\n");
+
+    // Any other single word is a missing argument.
+    for (const std::string word : {"-v", "--usage", "help"}) {
+        r = specgate({word});
+        EXPECT_EQ(r.status, 1) << word;
+        EXPECT_EQ(r.err, usage);
+    }
+}
+
+TEST_F(Arguments, RedparamAtTheLimitsOfAtof)
+{
+    const auto samples = noise(600, 32767);
+    writeFile(in, wavFile(samples));
+    const auto run = [&](const std::string& redparam) {
+        const RunResult r = specgate({in, out, redparam});
+        EXPECT_EQ(r.status, 0) << redparam;
+        return outputSamples(out);
+    };
+    const std::vector<std::int16_t> silence(600, 0);
+    const struct {
+        std::string redparam;
+        std::string sameAs;  // a plain spelling of the same value
+    } cases[] = {{"1e400", "1e300"}, {"inf", "1e300"}, {"-0", "0"}, {"nan", "0"}, {"-inf", "0"},
+                 {"1e-400", "0"},    {"0x1p-2", "0.25"}, {" +2abc", "2"}, {"", "0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.redparam), run(c.sameAs)) << c.redparam;
+    EXPECT_EQ(run("1e300"), silence);
+    EXPECT_EQ(run("0"), samples);
+}
+
+TEST_F(Arguments, UnusualNamesAreJustNames)
+{
+    const std::string input = wavFile(noise(700, 3000));
+    writeFile(in, input);
+    const RunResult expected = specgate({in, out, "1"});  // the default, which the runs below take
+    ASSERT_EQ(expected.status, 0);
+    const std::string gated = readFile(out);
+    for (const auto& [inName, outName] : {std::pair{"-in.wav", "--out.wav"}, std::pair{"in put.wav", "out put.wav"},
+                                          std::pair{"-", "--"}}) {
+        writeFile(dir.path(inName), input);
+        const RunResult r = specgate({dir.path(inName), dir.path(outName)});
+        EXPECT_EQ(r.status, 0) << inName;
+        EXPECT_EQ(r.out, expected.out) << inName;
+        EXPECT_EQ(readFile(dir.path(outName)), gated) << inName;
+    }
+}
+
+}  // namespace

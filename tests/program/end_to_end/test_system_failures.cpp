@@ -1,0 +1,131 @@
+// What the system denies a run part way: a disk that fails to read, a full
+// disk, a file system that stops taking data, the size limit, and memory too
+// short even for an exception. Each a message and status 1, never a
+// success, with the input untouched and the blocks written before the
+// failure kept.
+
+#include "program_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class SystemFailures : public ProgramOnARecording {};
+
+TEST_F(SystemFailures, AFullDiskIsAWriteError)
+{
+    writeFile(in, wavFile(noise(5000, 100)));
+    writeFile(dir.path("empty.wav"), wavHeader(0));
+
+    RunResult r = specgate({in, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: /dev/full\n");
+
+    r = specgate({dir.path("empty.wav"), "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: /dev/full\n");
+}
+
+TEST_F(SystemFailures, ReadErrorsAreReported)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the failing disk is preloaded into the program, which a wrapper such as valgrind runs";
+    // Larger than the 64 KiB the input is read by, so that the second read fails.
+    const std::string input = wavFile(noise(100'000, 8000));
+    writeFile(in, input);
+    const RunResult whole = specgate({in, out});
+    const std::string gated = readFile(out);
+    std::filesystem::remove(out);
+
+    const std::string failing = "LD_PRELOAD=" FAILING_READ_LIBRARY;
+    // A sanitizer's runtime wants to come first; the shim takes nothing of it.
+    const std::string lenient = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+    // In the header: nothing is created.
+    RunResult r = specgate({in, out}, {.environment = {failing, "FAILING_READ_AFTER=20", lenient}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Read error: " + in + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Among the samples: the blocks before the failure stay, nothing after it
+    // is written.
+    r = specgate({in, out}, {.environment = {failing, "FAILING_READ_AFTER=65536", lenient}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Read error: " + in + "\n");
+    const std::size_t blocksRead = (65536 - 44) / 1024;
+    EXPECT_EQ(lines(r.out).size(), blocksRead);
+    EXPECT_EQ(r.out, whole.out.substr(0, r.out.size()));
+    EXPECT_EQ(readFile(out), gated.substr(0, 44 + 1024 * blocksRead));
+    EXPECT_EQ(readFile(in), input);
+}
+
+// A file system that stops taking data (write returns 0): a write error at
+// once, not a retry for ever, with the blocks written before it kept.
+TEST_F(SystemFailures, AWriteThatTakesNothingIsAWriteError)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the file system that takes nothing is preloaded into the program, which a wrapper such as "
+                        "valgrind runs";
+    const std::string input = wavFile(noise(100'000, 8000));
+    writeFile(in, input);
+    ASSERT_EQ(specgate({in, out}).status, 0);
+    const std::string gated = readFile(out);
+    std::filesystem::remove(out);
+
+    // The first 64 KiB go out whole, the next write is cut short after one
+    // block, and the one after that takes nothing.
+    const RunResult r = specgate({in, out}, {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY,
+                                                             "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
+                                                             "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                             .timeoutSeconds = 20});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: " + out + "\n");
+    EXPECT_EQ(readFile(out), gated.substr(0, 44 + 1024 * 64));
+    EXPECT_EQ(readFile(in), input);
+}
+
+// An output that reaches the size limit (ulimit -f) would end the run by
+// SIGXFSZ: it is a write error, with what was written kept.
+TEST_F(SystemFailures, AnOutputPastTheSizeLimitIsAWriteError)
+{
+    if (runProgram("prlimit", {"--version"}).status != 0)
+        GTEST_SKIP() << "no prlimit";
+    const std::string input = wavFile(noise(100'000, 8000));
+    writeFile(in, input);
+    ASSERT_EQ(specgate({in, out}).status, 0);
+    const std::string gated = readFile(out);
+    std::filesystem::remove(out);
+
+    const RunResult r = specgate({in, out}, {.prefix = {"prlimit", "--fsize=100000"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: " + out + "\n");
+    EXPECT_EQ(readFile(out), gated.substr(0, 100'000));
+    EXPECT_EQ(readFile(in), input);
+}
+
+// With too little memory even for an exception, the C++ runtime would abort.
+// Where the program starts at all, it ends with the message.
+TEST_F(SystemFailures, OutOfMemoryEvenForAnException)
+{
+#ifdef SPECGATE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' runtime needs more memory than the program";
+#endif
+    if (underWrapper() || emulator != nullptr)
+        GTEST_SKIP() << "a wrapper or an emulator needs more memory than the program";
+    if (runProgram("prlimit", {"--version"}).status != 0)
+        GTEST_SKIP() << "no prlimit";
+    int reported = 0;
+    for (int kib = 150; kib <= 400; kib += 10) {
+        const RunResult r = specgate({rec, out}, {.prefix = {"prlimit", "--data=" + std::to_string(kib * 1024)}});
+        if (r.status == 127)
+            continue;  // the loader could not even start the program
+        EXPECT_TRUE(r.status == 0 || (r.status == 1 && r.err == "out of memory\n"))
+            << kib << " KiB: status " << r.status << ", " << r.err;
+        reported += r.status == 1;
+    }
+    EXPECT_GT(reported, 0);
+}
+
+}  // namespace
