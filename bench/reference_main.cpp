@@ -1,4 +1,4 @@
-// The plain implementation of the gate (tests/reference.cpp) as a program.
+// The plain implementation of the gate (tests/lib/reference.cpp) as a program.
 #include "block_io.h"
 #include "reference.h"
 
