@@ -1,15 +1,13 @@
 // The messages have one home, errors.cpp; include/specgate.h quotes each
-// status's message beside it for the reader of the interface. The header
-// is read here as a client's compiler never reads it, comment by comment,
-// so that a message changed in one place and not the other fails.
+// status's message beside it for the reader of the interface. The header's
+// comments are read here, so that a message changed in one place and not
+// the other fails.
 #include "errors.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,29 +20,41 @@ struct Declared {
     std::vector<std::string> quoted;  // the texts in double quotes of its comment, in order
 };
 
-// The enumerators of specgate_status as the header writes them, each with
-// the comment that follows it (up to the next enumerator).
+// The enumerators of specgate_status as the header writes them, one to a
+// line, each with the comment that follows it up to the next.
 std::vector<Declared> declaredStatuses()
 {
-    std::ifstream file(SPECGATE_HEADER);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string header = text.str();
-    const std::size_t begin = header.find("typedef enum specgate_status {");
-    const std::size_t end = header.find("} specgate_status;", begin);
-    if (begin == std::string::npos || end == std::string::npos)
-        return {};
-    const std::string body = header.substr(begin, end - begin);
-
-    const std::regex enumerator(R"((SPECGATE_\w+)\s*=\s*(0x[0-9a-fA-F]+|\d+)\s*,?\s*((?:/\*(?:[^*]|\*[^/])*\*/\s*)*))");
-    const std::regex quote("\"([^\"]*)\"");
+    std::ifstream header(SPECGATE_HEADER);
     std::vector<Declared> declared;
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), enumerator); it != std::sregex_iterator(); ++it) {
-        Declared d{(*it)[1], std::stoll((*it)[2], nullptr, 0), {}};
-        const std::string comment = (*it)[3];
-        for (auto q = std::sregex_iterator(comment.begin(), comment.end(), quote); q != std::sregex_iterator(); ++q)
-            d.quoted.push_back((*q)[1]);
-        declared.push_back(d);
+    bool inEnum = false;
+    for (std::string line; std::getline(header, line);) {
+        if (line.find("typedef enum specgate_status {") != std::string::npos) {
+            inEnum = true;
+            continue;
+        }
+        if (!inEnum)
+            continue;
+        if (line.find("} specgate_status;") != std::string::npos)
+            break;
+        const std::size_t first = line.find_first_not_of(' ');
+        const std::size_t equals = line.find(" = ");
+        std::size_t comment = 0;
+        if (first != std::string::npos && line.compare(first, 9, "SPECGATE_") == 0 && equals != std::string::npos) {
+            declared.push_back({line.substr(first, line.find_first_of(" =", first) - first),
+                                std::stoll(line.substr(equals + 3), nullptr, 0), {}});
+            comment = equals;
+        }
+        if (declared.empty())
+            continue;
+        // The texts in double quotes, on the enumerator's line and on the
+        // lines of its comment after it.
+        for (std::size_t open = line.find('"', comment); open != std::string::npos;) {
+            const std::size_t close = line.find('"', open + 1);
+            if (close == std::string::npos)
+                break;
+            declared.back().quoted.push_back(line.substr(open + 1, close - open - 1));
+            open = line.find('"', close + 1);
+        }
     }
     return declared;
 }
@@ -77,14 +87,16 @@ TEST(StatusMessages, TheHeaderQuotesEachAsErrorsGivesIt)
         EXPECT_TRUE(forms.count(d.quoted.front()) == 1)
             << d.name << ": the header says \"" << d.quoted.front() << "\", errors.cpp \"" << *forms.begin() << "\"";
         for (const std::string& q : d.quoted) {
-            if (q.rfind(fixed, 0) == 0)
+            if (q.rfind(fixed, 0) == 0) {
                 EXPECT_TRUE(forms.count(q) == 1) << d.name << ": \"" << q << "\" is no message errors.cpp gives";
+            }
         }
     }
     // And errors.cpp knows no failure that the header leaves out.
     for (long long value = 1; value < 64; ++value) {
-        if (seen.count(value) == 0)
+        if (seen.count(value) == 0) {
             EXPECT_EQ(std::string(statusText(static_cast<specgate_status>(value))), "Unknown status") << value;
+        }
     }
 }
 
