@@ -37,8 +37,6 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace specgate;
-
 namespace {
 
 constexpr std::int32_t maxDataSize = 8 * 1024;
