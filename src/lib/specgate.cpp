@@ -226,7 +226,8 @@ struct specgate_gate {
         if (validSamples == 0)
             return 0;
         // The transform sees the block padded with zeros; processBlock
-        // writes a whole block, of which the caller has room for the valid.
+        // writes a whole block, of which the caller has room for the valid
+        // samples.
         std::fill(pending.begin() + validSamples, pending.end(), 0);
         std::array<std::int16_t, blockSize> out;
         peaks[0] = gate.processBlock(pending.data(), validSamples, out.data()).peak;
