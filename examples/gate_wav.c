@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
     events.block = print_peak;
     specgate_file_options_init(&options);
     options.redparam = atof(argv[3]);
-    options.peak_output = 1; /* refused, as by the program, if the output is standard output */
+    options.guarded_fd = 1; /* refused, as by the program, if the output is standard output */
     options.events = &events;
     return specgate_gate_file(argv[1], argv[2], &options, NULL) == SPECGATE_OK ? 0 : failed();
 }

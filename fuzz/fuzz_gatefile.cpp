@@ -16,8 +16,7 @@
 // sizes above 8 KiB are folded below it, so that one input cannot ask for
 // gigabytes of output; the program itself is not limited.
 
-#include "errors.h"
-#include "files/gatefile.h"
+#include "specgate.h"
 #include "reference.h"
 
 #include <algorithm>
@@ -37,8 +36,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-using namespace specgate;
 
 namespace {
 
@@ -220,18 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.unit = unit;
     options.count_clipped = countClipped;
     options.events = &events;
-    bool shortHeader = false;
-    specgate_file_report report{};
-    try {
+    specgate_file_report report;
+    specgate_file_report_init(&report);
+    specgate_status status;
+    {
         std::optional<PipeWriter> writer;
         if (piped)
             writer.emplace(in, file, data + size - PipeWriter::scheduleSize);
-        report = gateFile(in, out, options);
-    } catch (const Failure& failure) {
-        if (failure.status != SPECGATE_SHORT_HEADER)
-            std::abort();
-        shortHeader = true;
+        status = specgate_gate_file(in.c_str(), out.c_str(), &options, &report);
     }
+    if (status != SPECGATE_OK && status != SPECGATE_SHORT_HEADER)
+        std::abort();
+    const bool shortHeader = status == SPECGATE_SHORT_HEADER;
 
     if (shortHeader) {
         // Nothing is created for an input that is not even a header.

@@ -187,7 +187,9 @@ typedef struct specgate_file_options {
     size_t size;             /* sizeof(specgate_file_options), set by specgate_file_options_init */
     double redparam;         /* 1.0 for the program's default */
     specgate_unit unit;      /* SPECGATE_UNIT_BEST */
-    int peak_output;         /* descriptor the caller prints the peaks to (the program: 1); -1 for none */
+    int guarded_fd;          /* a descriptor the caller writes to (the program: 1, its standard output, for
+                                its peak lines), or -1 for none: an input or an output that is its file is
+                                refused */
     int count_clipped;       /* non-zero: count the samples clipped to 16 bits (costs a little time) */
     const specgate_file_events* events; /* may be NULL */
 } specgate_file_options;
@@ -209,7 +211,7 @@ static inline void specgate_file_options_init(specgate_file_options* options)
     options->size = sizeof *options;
     options->redparam = 1.0;
     options->unit = SPECGATE_UNIT_BEST;
-    options->peak_output = -1;
+    options->guarded_fd = -1;
 }
 
 static inline void specgate_file_events_init(specgate_file_events* events)

@@ -411,7 +411,7 @@ py::tuple gateFile(const py::object& input, const py::object& output, double red
     specgate_file_options_init(&options);
     options.redparam = redparam;
     options.unit = unitNamed(unit);
-    options.peak_output = -1;
+    options.guarded_fd = -1;
     options.count_clipped = 1;  // for the warning and the report
     options.events = &events;
     specgate_file_report report;

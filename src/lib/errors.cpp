@@ -56,7 +56,7 @@ std::string message(const Failure& failure)
     case SPECGATE_INPUT_IS_PEAK_OUTPUT:
     case SPECGATE_OUTPUT_BUSY:
     case SPECGATE_INPUT_BUSY:
-        return text + ": " + failure.name;  // even an empty name, as the user gave it
+        return text + ": " + failure.file;  // even an empty name, as the user gave it
     case SPECGATE_OUT_OF_MEMORY:
     case SPECGATE_INVALID_ARGUMENT:
     case SPECGATE_STOPPED:

@@ -7,11 +7,12 @@
 namespace specgate {
 
 // A failure that ends a run, thrown inside and turned into a status code at
-// the library's boundary. The name is the user's, exactly as it was given,
-// and only ever a file's; what else a failure has to tell is its detail.
+// the library's boundary. file is the name of the file it concerns, exactly
+// as the user gave it; what else a failure has to tell (an argument, a
+// size) is its detail.
 struct Failure {
     specgate_status status;
-    std::string name = {};
+    std::string file = {};
     specgate_role role = SPECGATE_NO_FILE;
     int systemError = 0;  // errno of the call that failed, or 0
     std::string detail = {};

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace specgate {
@@ -36,7 +37,7 @@ specgate_status fail(const Failure& failure) noexcept
     try {
         last.failure = failure;
         last.text = message(failure);
-        last.shown = {failure.status, failure.systemError, failure.role, last.failure.name.c_str(),
+        last.shown = {failure.status, failure.systemError, failure.role, last.failure.file.c_str(),
                       last.text.c_str()};
         return failure.status;
     } catch (...) {
@@ -73,6 +74,23 @@ specgate_status guarded(Work work) noexcept
     }
 }
 
+// The vector unit that a unit of the interface names. Throws Failure
+// INVALID_ARGUMENT for one this machine lacks.
+VectorUnit vectorUnitFor(specgate_unit unit)
+{
+    const VectorUnit chosen = unit == SPECGATE_UNIT_PORTABLE ? VectorUnit::portable
+                              : unit == SPECGATE_UNIT_SSE2   ? VectorUnit::sse2
+                              : unit == SPECGATE_UNIT_AVX2   ? VectorUnit::avx2
+                                                             : bestVectorUnit();
+    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      "unknown vector unit: " + decimal(unit)};
+    if (!isAvailable(chosen))
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                      std::string("vector unit not available on this machine: ") + vectorUnitName(chosen)};
+    return chosen;
+}
+
 specgate_unit publicUnit(VectorUnit unit)
 {
     switch (unit) {
@@ -92,6 +110,41 @@ constexpr std::size_t firstOptionsSize = offsetof(specgate_file_options, events)
 constexpr std::size_t firstEventsSize =
     offsetof(specgate_file_events, interrupted) + sizeof(specgate_file_events::interrupted);
 constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) + sizeof(specgate_file_report::clipped);
+
+static_assert(SPECGATE_BLOCK_SIZE == fileBlockSize, "the streaming gate's blocks are those of a file");
+
+// The caller's options, read within their size, as the file gate's: the
+// unit chosen (and refused where this machine lacks it) before any file is
+// opened. The callbacks are given the caller's context; events, read within
+// its size too, outlives the run.
+FileRunOptions runOptions(const specgate_file_options& given, const specgate_file_events* events)
+{
+    FileRunOptions options;
+    options.redparam = given.redparam;
+    options.unit = vectorUnitFor(given.unit);
+    options.guardedDescriptor = given.guarded_fd;
+    options.clipping = given.count_clipped != 0 ? Clipping::counted : Clipping::ignored;
+    if (events == nullptr)
+        return options;
+    if (events->header != nullptr) {
+        options.events.header = [events](const std::array<char, wav::headerSize>& header,
+                                         std::optional<std::int64_t> samplesInFile) {
+            unsigned char bytes[wav::headerSize];
+            std::copy(header.begin(), header.end(), bytes);
+            return events->header(events->context, bytes, samplesInFile.value_or(-1)) != 0;
+        };
+    }
+    if (events->block != nullptr)
+        options.events.block = [events](double peak) { return events->block(events->context, peak) != 0; };
+    if (events->interrupted != nullptr)
+        options.events.interrupted = [events] { return events->interrupted(events->context) != 0; };
+    return options;
+}
+
+specgate_file_report publicReport(const FileRunReport& done)
+{
+    return {sizeof(specgate_file_report), done.blocks, done.declared, done.missing, done.clipped};
+}
 
 // The warnings' calls: their findings within the caller's size, their texts
 // by the snprintf convention.
@@ -143,7 +196,7 @@ using namespace specgate;
 // A stream of samples cut into blocks: the samples of a block not yet
 // complete wait in `pending`, then zeros for the last, short block.
 struct specgate_gate {
-    static constexpr std::int16_t blockSize = SPECGATE_BLOCK_SIZE;
+    static constexpr std::int16_t blockSize = fileBlockSize;
 
     specgate_gate(double redparam, VectorUnit unit) : gate(blockSize, redparam, unit), unit(unit) {}
 
@@ -169,15 +222,16 @@ struct specgate_gate {
 
     std::size_t finish(std::int16_t* gated, double* peaks)
     {
-        const std::size_t n = pendingCount;
-        if (n == 0)
+        const auto validSamples = static_cast<std::int16_t>(pendingCount);  // less than a block
+        if (validSamples == 0)
             return 0;
         // The transform sees the block padded with zeros; processBlock
-        // writes a whole block, of which the caller has room for n.
-        std::fill(pending.begin() + n, pending.end(), 0);
+        // writes a whole block, of which the caller has room for the valid
+        // samples.
+        std::fill(pending.begin() + validSamples, pending.end(), 0);
         std::array<std::int16_t, blockSize> out;
-        peaks[0] = gate.processBlock(pending.data(), static_cast<int>(n), out.data()).peak;
-        std::copy(out.begin(), out.begin() + n, gated);
+        peaks[0] = gate.processBlock(pending.data(), validSamples, out.data()).peak;
+        std::copy(out.begin(), out.begin() + validSamples, gated);
         pendingCount = 0;
         return 1;
     }
@@ -209,17 +263,16 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
     if (input == nullptr || output == nullptr || options == nullptr)
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
     return guarded([&] {
-        specgate_file_options known = readGrowable(*options, firstOptionsSize, "specgate_file_options");
+        const specgate_file_options known = readGrowable(*options, firstOptionsSize, "specgate_file_options");
         specgate_file_events events;
-        if (known.events != nullptr) {
+        if (known.events != nullptr)
             events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
-            known.events = &events;
-        }
         if (report != nullptr)
             checkGrowable(*report, firstReportSize, "specgate_file_report");
-        const specgate_file_report done = gateFile(input, output, known);
+        const FileRunReport done =
+            gateFile(input, output, runOptions(known, known.events != nullptr ? &events : nullptr));
         if (report != nullptr)
-            writeGrowable(*report, done);
+            writeGrowable(*report, publicReport(done));
     });
 }
 

@@ -199,8 +199,8 @@ int main(int argc, char* argv[])
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
-    options.peak_output = STDOUT_FILENO;
-    options.count_clipped = warnings.shown();  // the count costs a little time, spent only for the warning
+    options.guarded_fd = STDOUT_FILENO;
+    options.count_clipped = warnings.enabled();  // the count costs a little time, spent only for the warning
     options.events = &events;
     specgate_file_report report;
     specgate_file_report_init(&report);

@@ -19,7 +19,7 @@ class Warnings {
 public:
     // Silent when `to` is null.
     explicit Warnings(std::FILE* to = nullptr) : to(to) {}
-    bool shown() const { return to != nullptr; }
+    bool enabled() const { return to != nullptr; }
 
     // What main was given beside the input's name.
     void arguments(int argc, char* argv[]) const;

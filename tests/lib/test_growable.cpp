@@ -56,7 +56,7 @@ TEST(Growable, GrowingStructsAreReadAndWrittenWithinTheirSize)
         ADD_FAILURE() << "a size below the first layout was taken";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure.status, SPECGATE_INVALID_ARGUMENT);
-        EXPECT_EQ(failure.name, "");
+        EXPECT_EQ(failure.file, "");
         EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(firstGrownSize - 1) +
                                         ", less than " + std::to_string(firstGrownSize));
     }

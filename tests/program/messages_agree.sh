@@ -14,7 +14,7 @@ library=$(awk '
   texts && /return "/ { split($0, quoted, "\"")
     text[status] = quoted[2] }
   named && /case SPECGATE_/ { waiting = waiting " " $2 }
-  named && /return / { if ($0 ~ /failure\.name/) {
+  named && /return / { if ($0 ~ /failure\.file/) {
       n = split(waiting, statuses, " ")
       for (i = 1; i <= n; ++i) print text[statuses[i]]
     }

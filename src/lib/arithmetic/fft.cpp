@@ -40,6 +40,13 @@ bool isPowerOfTwo(int n)
     return n >= 1 && (n & (n - 1)) == 0;
 }
 
+std::int16_t checkedSize(int size)
+{
+    if (!isPowerOfTwo(size) || size > maxTransformSize)
+        throw FFTTables::SizeError{};
+    return static_cast<std::int16_t>(size);
+}
+
 }  // namespace
 
 Complex FFTTables::stageStep(int len, std::int16_t direction)
@@ -55,39 +62,36 @@ Complex FFTTables::stageStep(int len, std::int16_t direction)
     return {step.re, direction * step.im};
 }
 
-FFTTables::FFTTables(int n) : n(n), bitCount(0)
+FFTTables::FFTTables(int size)
+    : points(checkedSize(size)), bits(static_cast<std::int16_t>(std::countr_zero(static_cast<unsigned>(points))))
 {
-    if (!isPowerOfTwo(n) || n > maxTransformSize)
-        throw SizeError{};
-    for (int m = n; m > 1; m /= 2)
-        ++bitCount;
     // Every index fits the 16 bits of the tables (kernels.h).
-    for (int i = 0; i < n; ++i) {
-        const int j = bitReverse(i);
-        reversed.push_back(static_cast<std::int16_t>(j));
+    for (int i = 0; i < points; ++i) {
+        const std::int16_t j = bitReverse(i);
+        reversed.push_back(j);
         if (j > i) {
             pairs.push_back(static_cast<std::int16_t>(i));
-            pairs.push_back(static_cast<std::int16_t>(j));
+            pairs.push_back(j);
         }
     }
     forward = computeTwiddles(1);
     inverse = computeTwiddles(-1);
 }
 
-int FFTTables::bitReverse(int i) const
+std::int16_t FFTTables::bitReverse(int i) const
 {
     int r = 0;
-    for (int b = 0; b < bitCount; ++b) {
+    for (int b = 0; b < bits; ++b) {
         r = 2 * r + (i & 1);
         i /= 2;
     }
-    return r;
+    return static_cast<std::int16_t>(r);
 }
 
 FFTTables::Twiddles FFTTables::computeTwiddles(std::int16_t direction) const
 {
-    Twiddles t{AlignedVector<double>(n), AlignedVector<double>(n)};
-    for (int len = 1; len < n; len *= 2) {
+    Twiddles t{AlignedVector<double>(points), AlignedVector<double>(points)};
+    for (int len = 1; len < points; len *= 2) {
         const Complex step = stageStep(len, direction);
         const double stepRe = step.re;
         const double stepIm = step.im;

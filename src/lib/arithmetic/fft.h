@@ -22,10 +22,11 @@ class FFTTables {
 public:
     struct SizeError {};  // the size is not a power of two from 1 to maxTransformSize
 
-    explicit FFTTables(int n);
+    // Any int, so that a size beyond 16 bits is refused rather than wrapped.
+    explicit FFTTables(int size);
 
-    int size() const { return n; }
-    int bitReverse(int i) const;
+    std::int16_t size() const { return points; }
+    std::int16_t bitReverse(int i) const;
     // reversal()[i] == bitReverse(i)
     const std::int16_t* reversal() const { return reversed.data(); }
     // The pairs (i, bitReverse(i)) with i < bitReverse(i), one after the other.
@@ -40,7 +41,7 @@ public:
     const Twiddles& twiddles(std::int16_t direction) const { return direction == 1 ? forward : inverse; }
     // What the block loops need of this size, with the factors w (of
     // twiddles, or of computeTwiddles for another direction) ...
-    TransformPlan plan(const Twiddles& w) const { return {n, reversed.data(), w.re.data(), w.im.data()}; }
+    TransformPlan plan(const Twiddles& w) const { return {points, reversed.data(), w.re.data(), w.im.data()}; }
     // ... and with those of direction 1 or -1.
     TransformPlan plan(std::int16_t direction) const { return plan(twiddles(direction)); }
     Twiddles computeTwiddles(std::int16_t direction) const;
@@ -50,8 +51,8 @@ public:
     static Complex stageStep(int len, std::int16_t direction);
 
 private:
-    int n;
-    int bitCount;
+    std::int16_t points;
+    std::int16_t bits;  // log2(points): the index bits that bitReverse reverses
     std::vector<std::int16_t> reversed;
     std::vector<std::int16_t> pairs;
     Twiddles forward;
@@ -85,7 +86,7 @@ public:
 
     explicit FFT(std::int16_t n, VectorUnit unit = bestVectorUnit());
 
-    std::int16_t bitReverse(std::int16_t i) const { return static_cast<std::int16_t>(tables.bitReverse(i)); }
+    std::int16_t bitReverse(std::int16_t i) const { return tables.bitReverse(i); }
     void load(const double* values);
     void set(const Complex* values);
     void transform(std::int16_t direction);

@@ -25,7 +25,7 @@ double squaredLimit(double threshold)
 
 namespace {
 
-int checkedBlockSize(std::int16_t blockSize)
+std::int16_t checkedBlockSize(std::int16_t blockSize)
 {
     if (blockSize < 64)
         throw FFTTables::SizeError{};
@@ -45,7 +45,7 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, C
 {
 }
 
-BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, int n, std::int16_t* out)
+BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, std::int16_t validSamples, std::int16_t* out)
 {
     const SpectrumSummary gated =
         kernels.forwardAndGate(tables.plan(1), samples, {spectrum.re(), spectrum.im()}, powerLimit);
@@ -56,7 +56,7 @@ BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, int n, st
         std::fill(out, out + blockSize, 0);
     } else {
         clipped = kernels.inverseToSamples(tables.plan(-1), {spectrum.re(), spectrum.im()}, {work.re(), work.im()},
-                                           gated.keptBins, InversePath::byKeptBins, {out, n, clipping});
+                                           gated.keptBins, InversePath::byKeptBins, {out, validSamples, clipping});
     }
 
     // sqrt is monotone, so the largest magnitude is the root of the largest

@@ -18,7 +18,7 @@ public:
     // What processBlock tells of a block beside its samples.
     struct Result {
         double peak;         // the largest magnitude of bins 0 .. blockSize/2 - 1, before gating
-        int clippedSamples;  // of the n written, how many lay beyond the 16-bit range (when counted)
+        int clippedSamples;  // of the valid samples, how many lay beyond the 16-bit range (when counted)
     };
 
     // blockSize: a power of two of at least 64, the fewest points the gate's
@@ -26,13 +26,13 @@ public:
     BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit = bestVectorUnit(),
               Clipping clipping = Clipping::ignored);
 
-    // Gates one block, samples[0 .. blockSize), of which only the first n
-    // are the file's and the rest are zeros (the reader pads a short last
-    // block), and writes all blockSize gated samples to out.
-    Result processBlock(const std::int16_t* samples, int n, std::int16_t* out);
+    // Gates one block, samples[0 .. blockSize), of which only the first
+    // validSamples are the file's and the rest are zeros (the reader pads a
+    // short last block), and writes all blockSize gated samples to out.
+    Result processBlock(const std::int16_t* samples, std::int16_t validSamples, std::int16_t* out);
 
 private:
-    int blockSize;
+    std::int16_t blockSize;
     // A bin is cleared when re² + im² < powerLimit, which holds exactly when
     // sqrt(re² + im²) < 10 * redparam.
     double powerLimit;

@@ -20,8 +20,9 @@ const char* vectorUnitName(VectorUnit unit);
 constexpr int maxTransformSize = 16384;
 
 // Contract of every loop below, which none of them checks:
-// - n is a power of two, at most maxTransformSize; at least 64 for
-//   forwardAndGate and the inverse (stages takes any, down to 1);
+// - the plan's points are a power of two, at most maxTransformSize; at
+//   least 64 for forwardAndGate and the inverse (stages takes any, down
+//   to 1);
 // - every array of doubles starts on a 64-byte boundary (AlignedVector,
 //   SplitComplex), so that each vector access is aligned;
 // - the arrays of one call do not overlap, but for stages, which works in
@@ -32,14 +33,14 @@ static_assert(maxTransformSize - 1 <= INT16_MAX, "a plan's reversal holds indice
 // A transform of one size and direction: what every call shares, made once
 // by FFTTables::plan.
 struct TransformPlan {
-    int n;
-    const std::int16_t* reversal;  // reversal[i] = bitReverse(i), i < n
+    int points;                    // the transform's size, a count of complex values
+    const std::int16_t* reversal;  // reversal[i] = bitReverse(i), i < points
     // The factors of the stage of half-size len at [len, 2 len).
     const double* twRe;
     const double* twIm;
 };
 
-// n complex values as an array of real parts and one of imaginary parts.
+// Complex values as an array of real parts and one of imaginary parts.
 struct SplitArrays {
     double* re;
     double* im;
@@ -47,7 +48,7 @@ struct SplitArrays {
 
 // What forwardAndGate tells of the spectrum it gated.
 struct SpectrumSummary {
-    double peakPower;  // the largest re² + im² of bins 0 .. n/2 - 1, before clearing
+    double peakPower;  // the largest re² + im² of bins 0 .. points/2 - 1, before clearing
     int keptBins;      // how many bins were left as they were
 };
 
@@ -63,7 +64,7 @@ enum class InversePath { byKeptBins, skippingZeros, everyGroup };
 
 // Where the inverse puts its samples.
 struct SampleOutput {
-    std::int16_t* samples;  // all n of them
+    std::int16_t* samples;  // one for each of the transform's points
     int valid;              // how many of them the caller writes out
     Clipping clipping;
 };
@@ -76,28 +77,29 @@ struct SampleOutput {
 // so: docs/design.md, "Exactness").
 struct Kernels {
     // The butterfly stages of the transform, on data already in bit-reversed
-    // order, without the division by n of the inverse. With realInput every
+    // order, without the division by the points of the inverse. With realInput every
     // imaginary part is zero, and is not read.
     void (*stages)(const TransformPlan& plan, SplitArrays data, bool realInput);
 
-    // The forward transform of samples[0 .. n) / 32768, taken in bit-reversed
-    // order, into spectrum; then the gate: the peak is measured over bins
-    // 0 .. n/2 - 1, and every bin whose re² + im² is below powerLimit is
+    // The forward transform of samples[0 .. points) / 32768, taken in
+    // bit-reversed order, into spectrum; then the gate: the peak is measured
+    // over bins 0 .. points/2 - 1, and every bin whose re² + im² is below powerLimit is
     // cleared (to +0).
     SpectrumSummary (*forwardAndGate)(const TransformPlan& plan, const std::int16_t* samples, SplitArrays spectrum,
                                     double powerLimit);
 
     // The inverse transform of spectrum (work is its work space; spectrum is
     // left as it is), each real part x turned into the sample
-    // floor(x / n * 32768 + 0.5), saturated to 16 bits. keptBins: at most
+    // floor(x / points * 32768 + 0.5), saturated to 16 bits. keptBins: at most
     // how many bins of spectrum are non-zero, by which InversePath::byKeptBins
     // chooses. With Clipping::counted, returns how many of the valid samples
     // were clipped to the 16-bit range; else 0.
     int (*inverseToSamples)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,
                             InversePath path, SampleOutput out);
 
-    // For the tests: the same inverse, with the real parts divided by n, the
-    // doubles that inverseToSamples rounds, left in values[0 .. n). A
+    // For the tests: the same inverse, with the real parts divided by the
+    // points, the doubles that inverseToSamples rounds, left in
+    // values[0 .. points). A
     // difference in their last bits changes a sample in only a few blocks in
     // many thousands, so the tests compare these.
     void (*inverseToValues)(const TransformPlan& plan, SplitArrays spectrum, SplitArrays work, int keptBins,

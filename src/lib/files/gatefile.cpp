@@ -64,91 +64,63 @@ void refuseSameName(const std::string& inName, const std::string& outName)
 // Audio and peak lines in one file (`specgate in.wav out.wav > out.wav`,
 // or an output of /dev/stdout) would be mixed into each other. A character
 // device such as /dev/null takes both without harm.
-bool isOnPeakOutput(const struct stat& file, const struct stat* peakOutput)
+bool isGuarded(const struct stat& file, const struct stat* guarded)
 {
-    return peakOutput != nullptr && (S_ISREG(peakOutput->st_mode) || S_ISFIFO(peakOutput->st_mode)) &&
-           sameFile(file, *peakOutput);
+    return guarded != nullptr && (S_ISREG(guarded->st_mode) || S_ISFIFO(guarded->st_mode)) && sameFile(file, *guarded);
 }
 
-void refuseOutputOnPeakOutputByName(const std::string& outName, const struct stat* peakOutput)
+void refuseGuardedOutputByName(const std::string& outName, const struct stat* guarded)
 {
     struct stat out {};
-    if (stat(outName.c_str(), &out) == 0 && isOnPeakOutput(out, peakOutput))
+    if (stat(outName.c_str(), &out) == 0 && isGuarded(out, guarded))
         throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
 }
 
 }  // namespace
 
-VectorUnit vectorUnitFor(specgate_unit unit)
+FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options)
 {
-    const VectorUnit chosen = unit == SPECGATE_UNIT_PORTABLE ? VectorUnit::portable
-                              : unit == SPECGATE_UNIT_SSE2   ? VectorUnit::sse2
-                              : unit == SPECGATE_UNIT_AVX2   ? VectorUnit::avx2
-                                                             : bestVectorUnit();
-    if (unit < SPECGATE_UNIT_BEST || unit > SPECGATE_UNIT_AVX2)
-        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
-                      "unknown vector unit: " + decimal(unit)};
-    if (!isAvailable(chosen))
-        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
-                      std::string("vector unit not available on this machine: ") + vectorUnitName(chosen)};
-    return chosen;
-}
-
-specgate_file_report gateFile(const std::string& inName, const std::string& outName,
-                              const specgate_file_options& options)
-{
-    const specgate_file_events none{};
-    const specgate_file_events& events = options.events != nullptr ? *options.events : none;
-    const StopOnSignal stop = [&events] {
-        return events.interrupted != nullptr && events.interrupted(events.context) != 0;
-    };
-    const VectorUnit unit = vectorUnitFor(options.unit);
-
-    struct stat peakOutputStatus {};
-    const struct stat* peakOutput =
-        options.peak_output >= 0 && fstat(options.peak_output, &peakOutputStatus) == 0 ? &peakOutputStatus : nullptr;
+    const FileRunEvents& events = options.events;
+    struct stat guardedStatus {};
+    const struct stat* guarded =
+        options.guardedDescriptor >= 0 && fstat(options.guardedDescriptor, &guardedStatus) == 0 ? &guardedStatus
+                                                                                                 : nullptr;
     refuseSameName(inName, outName);
-    refuseOutputOnPeakOutputByName(outName, peakOutput);
+    refuseGuardedOutputByName(outName, guarded);
 
-    WAVFile input(inName, fileBlockSize, stop);
+    WAVFile input(inName, fileBlockSize, events.interrupted);
     // Peak lines appended to the input would change it, and could be read
     // back as samples.
     const struct stat inputStatus = input.status();
-    if (peakOutput != nullptr && S_ISREG(inputStatus.st_mode) && sameFile(inputStatus, *peakOutput))
+    if (guarded != nullptr && S_ISREG(inputStatus.st_mode) && sameFile(inputStatus, *guarded))
         throw Failure{SPECGATE_INPUT_IS_PEAK_OUTPUT, inName, SPECGATE_INPUT};
-    if (events.header != nullptr) {
-        const auto header = input.header();
-        unsigned char bytes[WAVFile::headerSize];
-        std::copy(header.begin(), header.end(), bytes);
-        if (events.header(events.context, bytes, input.samplesInFile().value_or(-1)) != 0)
-            throw Failure{SPECGATE_STOPPED};  // nothing created or emptied yet
-    }
+    if (events.header && events.header(input.header(), input.samplesInFile()))
+        throw Failure{SPECGATE_STOPPED};  // nothing created or emptied yet
 
     // Compared once both are open, the names cannot mislead: /dev/fd/3 may
     // be the descriptor that the input itself was given.
-    OutputFile output(outName, stop);
+    OutputFile output(outName, events.interrupted);
     const struct stat outputStatus = output.status();
     if (sameFile(outputStatus, inputStatus) || sameContent(input, inputStatus, output, outputStatus))
         throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
-    if (isOnPeakOutput(outputStatus, peakOutput))
+    if (isGuarded(outputStatus, guarded))
         throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
     output.claim();
     input.writeHeader(output);
 
-    // Counting clipped samples costs a little time, spent only when asked for.
-    BlockGate gate(fileBlockSize, options.redparam, unit,
-                   options.count_clipped != 0 ? Clipping::counted : Clipping::ignored);
+    BlockGate gate(fileBlockSize, options.redparam, options.unit, options.clipping);
     std::vector<std::int16_t> gated(fileBlockSize);
     const std::int32_t total = input.sampleCount();
-    specgate_file_report report{sizeof report, 0, std::max<std::int32_t>(total, 0), 0, 0};
+    FileRunReport report;
+    report.declared = std::max<std::int32_t>(total, 0);
     for (std::int32_t position = 0; position < total; position += fileBlockSize) {
-        const auto n = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
-        report.missing += n - input.readBlock(position, n);
-        const BlockGate::Result block = gate.processBlock(input.samples(), n, gated.data());
+        const auto validSamples = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
+        report.missing += validSamples - input.readBlock(position, validSamples);
+        const BlockGate::Result block = gate.processBlock(input.samples(), validSamples, gated.data());
         report.clipped += block.clippedSamples;
-        output.append(gated.data(), n);
+        output.append(gated.data(), validSamples);
         ++report.blocks;
-        if (events.block != nullptr && events.block(events.context, block.peak) != 0)
+        if (events.block && events.block(block.peak))
             throw Failure{SPECGATE_STOPPED};  // the output keeps this block: it is buffered
     }
     output.close();

@@ -1,28 +1,67 @@
 #pragma once
 
 #include "arithmetic/kernels.h"
-#include "specgate.h"
+#include "files/signalwait.h"
+#include "files/wavlayout.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace specgate {
 
+// The block that a file is read, gated and written in (the C interface's
+// SPECGATE_BLOCK_SIZE, which specgate.cpp holds to it).
 constexpr std::int16_t fileBlockSize = 512;
 
-// The vector unit that a unit of the library's interface names. Throws
-// Failure INVALID_ARGUMENT for one this machine lacks.
-VectorUnit vectorUnitFor(specgate_unit unit);
+// What a run tells of itself as it goes. Each may be empty; true from one
+// stops the run.
+struct FileRunEvents {
+    // Once the input is open and its header read, before the output is
+    // opened. samplesInFile: how many samples a regular input holds after
+    // its header; none for a pipe or a device.
+    std::function<bool(const std::array<char, wav::headerSize>& header, std::optional<std::int64_t> samplesInFile)>
+        header;
+    // After each block is in the output (perhaps still in its buffer).
+    std::function<bool(double peak)> block;
+    // While a read of the input or a write of the output waits, when a
+    // signal interrupts it (and, for the output, every tenth of a second of
+    // the wait): true stops the run without waiting on.
+    StopOnSignal interrupted;
+};
+
+struct FileRunOptions {
+    double redparam = 1.0;
+    VectorUnit unit = bestVectorUnit();
+    // A descriptor that the caller writes to (the program's standard
+    // output, for its peak lines), or -1 for none: an input or an output
+    // that is its file is refused.
+    int guardedDescriptor = -1;
+    // Counting clipped samples costs a little time, spent only when asked for.
+    Clipping clipping = Clipping::ignored;
+    FileRunEvents events;
+};
+
+// What a run did; counts of samples in a file, and so of its blocks, are
+// 32-bit.
+struct FileRunReport {
+    std::int32_t blocks = 0;    // blocks gated and written
+    std::int32_t declared = 0;  // samples the header declares (0 when it declares none)
+    std::int32_t missing = 0;   // of those, how many the input did not supply (written as zeros)
+    std::int32_t clipped = 0;   // samples clipped to 16 bits, when counted
+};
 
 // Writes the gated version of the WAV file inName to outName, telling
 // options.events of the header and of each block. The order: refusals by
-// name, then the input opened (and compared with the peak output), its header
-// read, the output opened without emptying it and compared with the input and
-// the peak output, locked, and only then emptied. Nothing is created or
-// emptied until the input is open and its header read. Failures are thrown
-// as Failure (errors.h), or std::bad_alloc; when a run is stopped, or fails
-// part way, the output keeps every block before it.
-specgate_file_report gateFile(const std::string& inName, const std::string& outName,
-                              const specgate_file_options& options);
+// name, then the input opened (and compared with the guarded descriptor's
+// file), its header read, the output opened without emptying it and
+// compared with the input and the guarded file, locked, and only then
+// emptied. Nothing is created or emptied until the input is open and its
+// header read. Failures are thrown as Failure (errors.h), or
+// std::bad_alloc; when a run is stopped, or fails part way, the output
+// keeps every block before it.
+FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options);
 
 }  // namespace specgate

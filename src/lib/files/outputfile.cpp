@@ -108,14 +108,14 @@ void OutputFile::append(const char* bytes, std::size_t size)
     used += size;
 }
 
-void OutputFile::append(const std::int16_t* samples, int n)
+void OutputFile::append(const std::int16_t* samples, int count)
 {
-    const std::size_t size = 2 * static_cast<std::size_t>(std::max(n, 0));
+    const std::size_t size = 2 * static_cast<std::size_t>(std::max(count, 0));
     char* out = room(size);
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(out, samples, size);  // the file's order is the machine's
     } else {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < count; ++i)
             putLittleEndian16(reinterpret_cast<unsigned char*>(out) + 2 * i, static_cast<std::uint16_t>(samples[i]));
     }
     used += size;

@@ -47,8 +47,9 @@ public:
     long long readAt(std::int64_t offset, void* to, std::size_t size) const;
 
     void append(const char* bytes, std::size_t size);
-    // Appends samples as 16-bit little-endian values (one block, for a pipe).
-    void append(const std::int16_t* samples, int n);
+    // Appends count samples, of any number, as 16-bit little-endian values
+    // (one block, for a pipe).
+    void append(const std::int16_t* samples, int count);
     // Writes out the buffer and closes the file. Throws WRITE_ERROR, or
     // STOPPED.
     void close();

@@ -24,7 +24,8 @@ WAVFile::WAVFile(const std::string& name, std::int16_t bufferSize, const StopOnS
 
 std::int32_t WAVFile::dataSize() const
 {
-    return static_cast<std::int32_t>(littleEndian32(reinterpret_cast<const unsigned char*>(dataHeader.data()) + 4));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dataHeader.data());
+    return static_cast<std::int32_t>(littleEndian32(bytes + (wav::dataSize - wav::dataId)));
 }
 
 std::array<char, WAVFile::headerSize> WAVFile::header() const
@@ -44,7 +45,7 @@ std::optional<std::int64_t> WAVFile::samplesInFile() const
     return std::max<std::int64_t>(0, *size - headerSize) / 2;
 }
 
-int WAVFile::readBlock(std::int32_t position, std::int16_t n)
+std::int16_t WAVFile::readBlock(std::int32_t position, std::int16_t n)
 {
     const std::int16_t count = std::clamp<std::int16_t>(n, 0, bufferSize);
     if (position != streamPosition)
@@ -59,7 +60,7 @@ int WAVFile::readBlock(std::int32_t position, std::int16_t n)
         for (std::size_t i = 0; i < buffer.size(); ++i)
             buffer[i] = static_cast<std::int16_t>(littleEndian16(&bytes[2 * i]));
     }
-    return static_cast<int>(got / 2);
+    return static_cast<std::int16_t>(got / 2);
 }
 
 void WAVFile::writeHeader(OutputFile& output) const

@@ -2,6 +2,7 @@
 
 #include "files/inputfile.h"
 #include "files/outputfile.h"
+#include "files/wavlayout.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace specgate {
 // through unchanged; nothing in it is validated.
 class WAVFile {
 public:
-    static constexpr int headerSize = 44;
+    static constexpr int headerSize = wav::headerSize;
 
     // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened for
     // reading, READ_ERROR when reading the header fails and SHORT_HEADER when
@@ -24,7 +25,7 @@ public:
     // interrupts a wait for the input.
     WAVFile(const std::string& name, std::int16_t bufferSize, const StopOnSignal& stop = {});
 
-    // The header's data size field (offset 40), signed.
+    // The header's data size field (wav::dataSize), signed.
     std::int32_t dataSize() const;
     // The number of samples the header declares (data size / 2, toward zero).
     std::int32_t sampleCount() const { return dataSize() / 2; }
@@ -46,20 +47,22 @@ public:
     // `position` on, and returns how many of them the file supplied. The
     // samples it does not supply read as zeros, and so does the rest of the
     // buffer. Throws Failure READ_ERROR when a read fails.
-    int readBlock(std::int32_t position, std::int16_t n);
+    std::int16_t readBlock(std::int32_t position, std::int16_t n);
     const std::int16_t* samples() const { return buffer.data(); }
 
     // Appends the 44 header bytes, as read, to output.
     void writeHeader(OutputFile& output) const;
 
-
 private:
     std::vector<std::int16_t> buffer;
     std::int16_t bufferSize;
     InputFile file;
-    std::array<char, 8> riffHeader{};
-    std::array<char, 28> formatPart{};
-    std::array<char, 8> dataHeader{};
+    // The header in the three parts that the file's reads fill: the RIFF
+    // chunk's id and size, the WAVE id with the fmt chunk, the data chunk's
+    // id and size.
+    std::array<char, wav::waveId - wav::riffId> riffHeader{};
+    std::array<char, wav::dataId - wav::waveId> formatPart{};
+    std::array<char, wav::headerSize - wav::dataId> dataHeader{};
     std::vector<unsigned char> bytes;  // one block as read, before decoding
     // The sample index the file stands at, so that reading the next block
     // needs no seek (and works on pipes).

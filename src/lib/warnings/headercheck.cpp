@@ -1,6 +1,8 @@
 #include "warnings/headercheck.h"
 
+#include "errors.h"
 #include "files/littleendian.h"
+#include "files/wavlayout.h"
 #include "warnings/terminaltext.h"
 
 #include <algorithm>
@@ -22,15 +24,6 @@ std::string inQuotes(std::string word)
 std::string idText(const unsigned char (&id)[4])
 {
     return inQuotes(bytesAsText(std::string(reinterpret_cast<const char*>(id), 4)));
-}
-
-// Numbers by printf rather than std::to_chars or std::to_string, whose
-// digit tables would be exported from the shared library beside its
-// interface.
-std::string decimal(long long n)
-{
-    char text[24];
-    return {text, static_cast<std::size_t>(std::snprintf(text, sizeof text, "%lld", n))};
 }
 
 std::string hex(std::uint32_t v)
@@ -126,10 +119,10 @@ std::string notCanonical(const specgate_header_findings& f)
         const unsigned char (&id)[4];
         int offset;
         const char* belongs;
-    } ids[] = {{SPECGATE_DIFFERS_RIFF_ID, f.riff_id, 0, "RIFF"},
-               {SPECGATE_DIFFERS_WAVE_ID, f.wave_id, 8, "WAVE"},
-               {SPECGATE_DIFFERS_FMT_ID, f.fmt_id, 12, "fmt "},
-               {SPECGATE_DIFFERS_DATA_ID, f.data_id, 36, "data"}};
+    } ids[] = {{SPECGATE_DIFFERS_RIFF_ID, f.riff_id, wav::riffId, "RIFF"},
+               {SPECGATE_DIFFERS_WAVE_ID, f.wave_id, wav::waveId, "WAVE"},
+               {SPECGATE_DIFFERS_FMT_ID, f.fmt_id, wav::fmtId, "fmt "},
+               {SPECGATE_DIFFERS_DATA_ID, f.data_id, wav::dataId, "data"}};
     std::vector<std::string> found;
     for (const auto& id : ids) {
         if ((f.differences & id.bit) != 0)
@@ -194,20 +187,20 @@ specgate_header_findings checkHeader(const unsigned char* h, long long samplesIn
     specgate_header_findings f{};
     f.size = sizeof f;
     const auto id = [&](unsigned char (&to)[4], int offset, const char* canonical, unsigned bit) {
-        std::memcpy(to, h + offset, 4);
-        if (std::memcmp(to, canonical, 4) != 0)
+        std::memcpy(to, h + offset, sizeof to);
+        if (std::memcmp(to, canonical, sizeof to) != 0)
             f.differences |= bit;
     };
-    id(f.riff_id, 0, "RIFF", SPECGATE_DIFFERS_RIFF_ID);
-    id(f.wave_id, 8, "WAVE", SPECGATE_DIFFERS_WAVE_ID);
-    id(f.fmt_id, 12, "fmt ", SPECGATE_DIFFERS_FMT_ID);
-    id(f.data_id, 36, "data", SPECGATE_DIFFERS_DATA_ID);
-    f.fmt_size = littleEndian32(h + 16);
-    f.format_tag = static_cast<std::uint16_t>(littleEndian16(h + 20));
-    f.channels = static_cast<std::uint16_t>(littleEndian16(h + 22));
-    f.sample_rate = littleEndian32(h + 24);
-    f.byte_rate = littleEndian32(h + 28);
-    f.bits_per_sample = static_cast<std::uint16_t>(littleEndian16(h + 34));
+    id(f.riff_id, wav::riffId, "RIFF", SPECGATE_DIFFERS_RIFF_ID);
+    id(f.wave_id, wav::waveId, "WAVE", SPECGATE_DIFFERS_WAVE_ID);
+    id(f.fmt_id, wav::fmtId, "fmt ", SPECGATE_DIFFERS_FMT_ID);
+    id(f.data_id, wav::dataId, "data", SPECGATE_DIFFERS_DATA_ID);
+    f.fmt_size = littleEndian32(h + wav::fmtSize);
+    f.format_tag = static_cast<std::uint16_t>(littleEndian16(h + wav::formatTag));
+    f.channels = static_cast<std::uint16_t>(littleEndian16(h + wav::channels));
+    f.sample_rate = littleEndian32(h + wav::sampleRate);
+    f.byte_rate = littleEndian32(h + wav::byteRate);
+    f.bits_per_sample = static_cast<std::uint16_t>(littleEndian16(h + wav::bitsPerSample));
     if (f.fmt_size != 16)
         f.differences |= SPECGATE_DIFFERS_FMT_SIZE;
     if (f.format_tag != 1)
@@ -215,7 +208,7 @@ specgate_header_findings checkHeader(const unsigned char* h, long long samplesIn
     if (f.bits_per_sample != 16)
         f.differences |= SPECGATE_DIFFERS_BITS;
 
-    f.data_size = littleEndian32(h + 40);
+    f.data_size = littleEndian32(h + wav::dataSize);
     f.declared = std::max(0, static_cast<std::int32_t>(f.data_size) / 2);
     f.samples_in_file = std::max(-1LL, samplesInFile);
     if (isStreamingSize(f.data_size))

@@ -37,28 +37,24 @@ struct Events {
     std::vector<double> peaks = {};
 };
 
-specgate_file_report gate(const std::string& in, const std::string& out, double redparam, bool countClipped,
-                          Events* seen = nullptr)
+FileRunReport gate(const std::string& in, const std::string& out, double redparam, bool countClipped,
+                   Events* seen = nullptr)
 {
-    specgate_file_events events;
-    specgate_file_events_init(&events);
-    events.context = seen;
-    events.header = [](void* context, const unsigned char header[44], long long samplesInFile) {
-        auto& e = *static_cast<Events*>(context);
-        e.header.assign(reinterpret_cast<const char*>(header), 44);
-        e.samplesInFile = samplesInFile;
-        return e.stopAtHeader ? 1 : 0;
-    };
-    events.block = [](void* context, double peak) {
-        auto& e = *static_cast<Events*>(context);
-        e.peaks.push_back(peak);
-        return e.stopAfterBlocks && static_cast<int>(e.peaks.size()) == *e.stopAfterBlocks ? 1 : 0;
-    };
-    specgate_file_options options;
-    specgate_file_options_init(&options);
+    FileRunOptions options;
     options.redparam = redparam;
-    options.count_clipped = countClipped ? 1 : 0;
-    options.events = seen != nullptr ? &events : nullptr;
+    options.clipping = countClipped ? Clipping::counted : Clipping::ignored;
+    if (seen != nullptr) {
+        options.events.header = [seen](const std::array<char, wav::headerSize>& header,
+                                       std::optional<std::int64_t> samplesInFile) {
+            seen->header.assign(header.begin(), header.end());
+            seen->samplesInFile = samplesInFile.value_or(-1);
+            return seen->stopAtHeader;
+        };
+        options.events.block = [seen](double peak) {
+            seen->peaks.push_back(peak);
+            return seen->stopAfterBlocks && static_cast<int>(seen->peaks.size()) == *seen->stopAfterBlocks;
+        };
+    }
     return gateFile(in, out, options);
 }
 
@@ -152,8 +148,7 @@ TEST(GateFile, TheReportCountsWhatTheRunDid)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(in, c.bytes);
-        const specgate_file_report report = gate(in, dir.path("out.wav"), 10.0, c.countClipped);
-        EXPECT_EQ(report.size, sizeof report);
+        const FileRunReport report = gate(in, dir.path("out.wav"), 10.0, c.countClipped);
         EXPECT_EQ(report.blocks, c.blocks);
         EXPECT_EQ(report.declared, c.declared);
         EXPECT_EQ(report.missing, c.missing);

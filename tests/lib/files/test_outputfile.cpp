@@ -63,7 +63,7 @@ TEST(OutputFile, ClaimedByOneRunAtATime)
             ADD_FAILURE() << "claimed a file that another run holds";
         } catch (const Failure& e) {
             EXPECT_EQ(e.status, SPECGATE_OUTPUT_BUSY);
-            EXPECT_EQ(e.name, path);
+            EXPECT_EQ(e.file, path);
         }
     }
     EXPECT_EQ(readFile(path), "an earlier result");

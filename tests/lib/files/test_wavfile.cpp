@@ -183,7 +183,7 @@ TEST(WAVFile, OpenFailures)
             ADD_FAILURE() << c.name << " opened";
         } catch (const Failure& e) {
             EXPECT_EQ(e.status, c.status) << c.name;
-            EXPECT_EQ(e.name, dir.path(c.name));
+            EXPECT_EQ(e.file, dir.path(c.name));
             EXPECT_EQ(e.role, SPECGATE_INPUT);
             EXPECT_EQ(e.systemError, c.systemError) << c.name;
         }
