@@ -245,14 +245,18 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+int openFifoWhenRead(const std::string& path, Clock::time_point deadline, const std::atomic<bool>& done)
+{
+    int fd = -1;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && Clock::now() < deadline && !done)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return fd;
+}
+
 FifoWriter::FifoWriter(const std::string& path, std::string bytes, bool holdOpen, int timeoutSeconds)
     : thread([this, path, bytes = std::move(bytes), holdOpen, timeoutSeconds] {
           const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-          // Without a reader, a non-blocking open fails (ENXIO) instead of waiting.
-          int fd = -1;
-          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && Clock::now() < deadline &&
-                 !done)
-              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          const int fd = openFifoWhenRead(path, deadline, done);
           if (fd < 0)
               return;
           std::size_t written = 0;

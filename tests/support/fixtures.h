@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // The two ends of a FIFO for a test, each in a thread of its own and each
 // bounded: when nobody opens the other end within the time given (the
 // program failed to start, say), it gives up instead of waiting forever.
+
+// Opens the FIFO at path for writing once a reader has it open, trying until
+// the deadline passes or done is set; -1 then. Without a reader, a
+// non-blocking open fails (ENXIO) instead of waiting. The descriptor is
+// non-blocking.
+int openFifoWhenRead(const std::string& path, std::chrono::steady_clock::time_point deadline,
+                     const std::atomic<bool>& done);
 
 // Feeds bytes into the FIFO at path. With holdOpen, keeps it open after
 // them, as a stalled producer would, until the object is destroyed (or a

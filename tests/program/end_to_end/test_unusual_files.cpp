@@ -156,11 +156,7 @@ public:
         : started(!waitForStart),
           thread([this, path, bytes = std::move(bytes), pieces = std::move(pieces)] {
               const auto deadline = Clock::now() + std::chrono::seconds(10);
-              // Without a reader, a non-blocking open fails (ENXIO) instead of waiting.
-              int fd = -1;
-              while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && Clock::now() < deadline &&
-                     !done)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              const int fd = openFifoWhenRead(path, deadline, done);
               if (fd < 0)
                   return;
               while (!started && !done && Clock::now() < deadline + std::chrono::seconds(30))
