@@ -113,7 +113,7 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
         {"canonical with chunks after the data", "take.wav", wavHeader(2000), 1200, 0,
          SPECGATE_SIZE_LESS_THAN_FILE, 1000, {}},
         {"canonical, short", "take.wav", wavHeader(6000), 1000, 0, SPECGATE_SIZE_MORE_THAN_FILE, 3000,
-         {"take.wav declares 3000 samples but holds 1000; the other 2000 will be written as zeros"}},
+         {"take.wav declares 3,000 samples but holds 1,000; the other 2,000 will be written as zeros"}},
         {"18-byte fmt chunk, 45,312 bytes", "drum.wav", eighteenByteFmt(45312), (45312 - 44) / 2,
          SPECGATE_DIFFERS_FMT_SIZE | SPECGATE_DIFFERS_DATA_ID,
          SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_LESS_THAN_FILE, 0,
@@ -142,11 +142,11 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
         {"0x7ffff000, espeak-ng to a file", "es.wav", wavHeader(0x7ffff000), 21289, 0,
          SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_MORE_THAN_FILE, 1073739776,
          {"es.wav declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do not "
-          "know the length; 1073739776 samples will be written, zeros past the 21289 the file holds",
+          "know the length; 1,073,739,776 samples will be written, zeros past the 21,289 the file holds",
           "a canonical copy: sox 'es.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'es.wav'" + ffmpegTail}},
         {"0x7ffff000 from a pipe", "/dev/stdin", wavHeader(0x7ffff000), -1, 0, SPECGATE_SIZE_STREAMING, 1073739776,
          {"/dev/stdin declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do "
-          "not know the length; 1073739776 samples will be written, zeros past the end of the input",
+          "not know the length; 1,073,739,776 samples will be written, zeros past the end of the input",
           "the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical copy: sox INPUT.wav "
           "-b 16 -e signed-integer COPY.wav, or ffmpeg -i INPUT.wav" + ffmpegTail}},
         {"RIFX", "be.wav", rifx(), 1000,
@@ -166,7 +166,7 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
           "offset 8 where 'WAVE' belongs; 'lk, ' at offset 12 where 'fmt ' belongs; 'na a' at offset 36 where "
           "'data' belongs; fmt chunk size 1936156517, not 16; format tag 8236, not 1 (PCM); 28225 bits per sample, "
           "not 16); its bytes 40-43 are taken as the data size and its samples as starting at byte 44 all the same",
-          "notes.wav declares 884576314 samples but holds 10; the other 884576304 will be written as zeros",
+          "notes.wav declares 884,576,314 samples but holds 10; the other 884,576,304 will be written as zeros",
           // The fmt chunk's numbers are not taken where "fmt " is not.
           "a canonical copy: sox 'notes.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'notes.wav'" +
               ffmpegTail}},
@@ -200,7 +200,7 @@ TEST(HeaderCheck, FmtChunkNumbersAndDataSizeAsTheyAre)
     // After a canonical header, a real size of 2 GiB or more gets a command
     // that cuts the file into parts below it.
     EXPECT_EQ(headerTexts(f, "long take.wav"),
-              std::vector<std::string>{"long take.wav declares 2415919120 bytes of samples, 2 GiB or more, which is "
+              std::vector<std::string>{"long take.wav declares 2,415,919,120 bytes of samples, 2 GiB or more, which is "
                                        "read as negative: nothing will be processed, only the header written; cut it "
                                        "into parts below 2 GiB: sox 'long take.wav' PART.wav trim 0 11337 : newfile "
                                        ": restart"});
@@ -226,7 +226,7 @@ TEST(HeaderCheck, WordsAtTheEndOfARun)
 {
     const specgate_header_findings file = check(wavHeader(6000), 1000);
     const specgate_header_findings pipe = check(wavHeader(6000), -1);
-    const std::string missing = "in.wav ended 2000 samples short of the 3000 its header declares; they were "
+    const std::string missing = "in.wav ended 2,000 samples short of the 3,000 its header declares; they were "
                                 "written as zeros";
     const struct {
         std::string what;
@@ -236,10 +236,10 @@ TEST(HeaderCheck, WordsAtTheEndOfARun)
     } cases[] = {
         {"short as the header's warning said", reportOf(3000, 2000, 0), &file, {}},
         {"cut short while it was read", reportOf(3000, 2500, 0), &file,
-         {"in.wav ended 2500 samples short of the 3000 its header declares; they were written as zeros"}},
+         {"in.wav ended 2,500 samples short of the 3,000 its header declares; they were written as zeros"}},
         {"a pipe", reportOf(3000, 2000, 0), &pipe, {missing}},
         {"no findings taken", reportOf(3000, 2000, 0), nullptr, {missing}},
-        {"clipped", reportOf(3000, 2000, 17), &pipe, {missing, "17 of 3000 samples were clipped to the 16-bit range"}},
+        {"clipped", reportOf(3000, 2000, 17), &pipe, {missing, "17 of 3,000 samples were clipped to the 16-bit range"}},
         {"nothing amiss", reportOf(3000, 0, 0), &pipe, {}},
     };
     for (const auto& c : cases) {
@@ -253,7 +253,7 @@ TEST(HeaderCheck, WordsAtTheEndOfARun)
 TEST(HeaderCheck, TextsFollowSnprintf)
 {
     const specgate_header_findings f = check(wavHeader(6000), 1000);
-    const std::string whole = "a.wav declares 3000 samples but holds 1000; the other 2000 will be written as zeros";
+    const std::string whole = "a.wav declares 3,000 samples but holds 1,000; the other 2,000 will be written as zeros";
     char text[8];
     std::size_t length = 0;
     ASSERT_EQ(specgate_header_warning(&f, "a.wav", 0, text, sizeof text, &length), SPECGATE_OK);

@@ -38,7 +38,7 @@ TEST(WarningTexts, SizesWrittenForAPipe)
         std::string shown;
     } cases[] = {
         {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
-                     "1073739776 samples will be written, zeros past the 100 the file holds\n"},
+                     "1,073,739,776 samples will be written, zeros past the 100 the file holds\n"},
         {0x7fffffff, "0x7fffffff, which programs write"},
         {0x80000000, "0x80000000, which programs write"},
         {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
@@ -122,7 +122,7 @@ TEST(WarningTexts, DataOf2GiBOrMore)
     large[40] = 0x10;
     large[43] = static_cast<char>(0x80);  // 11,185 s of 48 kHz stereo, just over 2 GiB
     const std::string shown = headerWarnings("long take.wav", large, 1000);
-    EXPECT_NE(shown.find("declares 2147483664 bytes of samples, 2 GiB or more, which is read as negative: nothing will "
+    EXPECT_NE(shown.find("declares 2,147,483,664 bytes of samples, 2 GiB or more, which is read as negative: nothing will "
                          "be processed, only the header written; cut it into parts below 2 GiB: sox 'long take.wav' "
                          "PART.wav trim 0 10416 : newfile : restart"),
               std::string::npos)

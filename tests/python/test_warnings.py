@@ -119,7 +119,7 @@ def test_the_report_and_the_end_of_run_warnings(tmp_path):
     assert [str(w.message) for w in caught] == expected
     assert report == specgate.FileReport(blocks=len(peaks), declared=4072, missing=1000, clipped=report.clipped)
     assert report.clipped > 0
-    assert any(f"{report.clipped} " in line and "clipped" in line for line in expected)
+    assert any(f"{report.clipped:,} of " in line and "clipped" in line for line in expected)
     # Made an error, the warning of clipped samples comes once the output is
     # whole.
     infile.write_bytes(wav_bytes(square))

@@ -148,11 +148,11 @@ std::string streamingSize(const specgate_header_findings& f)
                        ", which programs write when they stream to a pipe and do not know the length; ";
     if (f.declared == 0)
         return text + "read as negative, it gives no samples";
-    text += decimal(f.declared) + " samples will be written";
+    text += grouped(f.declared) + " samples will be written";
     if (!canBeReadTwice(f))
         return text + ", zeros past the end of the input";
     if (f.declared > f.samples_in_file)
-        return text + ", zeros past the " + decimal(f.samples_in_file) + " the file holds";
+        return text + ", zeros past the " + grouped(f.samples_in_file) + " the file holds";
     return text;
 }
 
@@ -160,7 +160,7 @@ std::string negativeSize(const specgate_header_findings& f, const std::string& w
 {
     const std::string nothing = "nothing will be processed, only the header written";
     if (f.differences == 0)
-        return " declares " + decimal(f.data_size) + " bytes of samples, 2 GiB or more, which is read as " +
+        return " declares " + grouped(f.data_size) + " bytes of samples, 2 GiB or more, which is read as " +
                "negative: " + nothing + "; " + savedFirst(f) + splitting(word, f.byte_rate);
     // After another header, bytes 40-43 are rarely a size at all (an 18-byte
     // fmt chunk puts "ta" and half of the real size there): no command cuts
@@ -236,9 +236,9 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& f, const
     else if ((f.data_size_findings & SPECGATE_SIZE_2GIB_OR_MORE) != 0)
         said.push_back(input + negativeSize(f, word));
     else if ((f.data_size_findings & SPECGATE_SIZE_MORE_THAN_FILE) != 0)
-        said.push_back(input + " declares " + decimal(f.declared) + " samples but holds " +
-                       decimal(f.samples_in_file) + "; the other " +
-                       decimal(f.declared - f.samples_in_file) + " will be written as zeros");
+        said.push_back(input + " declares " + grouped(f.declared) + " samples but holds " +
+                       grouped(f.samples_in_file) + "; the other " +
+                       grouped(f.declared - f.samples_in_file) + " will be written as zeros");
     else if (!canonical && (f.data_size_findings & SPECGATE_SIZE_LESS_THAN_FILE) != 0)
         said.push_back(input + lessThanFile(f));
     if (!canonical || streaming) {
@@ -258,10 +258,10 @@ std::vector<std::string> reportWarnings(const specgate_file_report& report,
                                ? std::max(0LL, report.declared - findings->samples_in_file)
                                : 0;
     if (report.missing > told)
-        said.push_back(input + " ended " + decimal(report.missing) + " samples short of the " +
-                       decimal(report.declared) + " its header declares; they were written as zeros");
+        said.push_back(input + " ended " + grouped(report.missing) + " samples short of the " +
+                       grouped(report.declared) + " its header declares; they were written as zeros");
     if (report.clipped > 0)
-        said.push_back(decimal(report.clipped) + " of " + decimal(report.declared) +
+        said.push_back(grouped(report.clipped) + " of " + grouped(report.declared) +
                        " samples were clipped to the 16-bit range");
     return said;
 }

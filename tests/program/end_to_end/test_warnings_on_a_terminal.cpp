@@ -18,6 +18,15 @@
 
 namespace {
 
+// A count as the warnings write it: 1,536,000.
+std::string withCommas(long long n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 // The lines a terminal showed, without the carriage returns it adds.
 std::vector<std::string> terminalLines(const std::string& text)
 {
@@ -113,14 +122,14 @@ TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
 {
     const std::string bytes = wavHeader(6000) + sampleBytes(noise(1000, 3000));
     writeFile(in, bytes);
-    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 3000 samples but holds 1000; the other 2000 will be "
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 3,000 samples but holds 1,000; the other 2,000 will be "
                                                        "written as zeros"));
 
     // From a pipe the shortfall is known only at the end.
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto shown = warnings({fifo, out}, &bytes);
-    EXPECT_TRUE(hasLineContaining(shown, fifo + " ended 2000 samples short of the 3000 its header declares; they "
+    EXPECT_TRUE(hasLineContaining(shown, fifo + " ended 2,000 samples short of the 3,000 its header declares; they "
                                                 "were written as zeros"));
 
     // ffmpeg's size when it streams: -1, so nothing is processed.
@@ -220,7 +229,7 @@ TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
     writeFile(in, wavFile(square));
     const auto shown = warnings({in, out, "10"});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(std::regex_match(shown[0], std::regex("specgate: warning: [1-9][0-9]* of 1024 samples were clipped "
+    EXPECT_TRUE(std::regex_match(shown[0], std::regex("specgate: warning: [1-9][0-9,]* of 1,024 samples were clipped "
                                                       "to the 16-bit range")))
         << shown[0];
 }
@@ -315,8 +324,8 @@ TEST_F(WarningsOnATerminal, InputTruncatedDuringTheRun)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), blocks);
     EXPECT_TRUE(hasLineContaining(terminalLines(r.err),
-                                  " ended " + std::to_string(512 * (blocks - kept)) + " samples short of the " +
-                                      std::to_string(512 * blocks) + " its header declares"));
+                                  " ended " + withCommas(512 * (blocks - kept)) + " samples short of the " +
+                                      withCommas(512 * blocks) + " its header declares"));
 }
 
 }  // namespace
