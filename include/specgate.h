@@ -143,6 +143,13 @@ SPECGATE_API specgate_unit specgate_gate_unit(const specgate_gate* gate);
  * (less than SPECGATE_BLOCK_SIZE). */
 SPECGATE_API size_t specgate_gate_pending(const specgate_gate* gate);
 
+/* Copies those samples to `samples` (room for specgate_gate_pending of
+ * them; may be NULL when there are none) and returns how many: pushed into
+ * a new gate of the same redparam, they complete no block and leave it as
+ * this one is, so that a gate can be copied or saved mid-stream. 0 for
+ * NULL. */
+SPECGATE_API size_t specgate_gate_pending_samples(const specgate_gate* gate, int16_t* samples);
+
 /* Takes count samples. Every block they complete is gated: its samples go to
  * `gated`, which must have room for (pending + count) rounded down to a
  * multiple of SPECGATE_BLOCK_SIZE, and its peak to `peaks`, room for

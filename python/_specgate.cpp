@@ -183,9 +183,9 @@ py::tuple gateArray(const py::object& given, double redparam, const std::string&
 // A stream of samples pushed in any chunking. A mutex keeps two threads
 // that share one Gate from interleaving their blocks inside it; it is
 // waited for without the GIL, as its holder may be waiting for the GIL.
-// The samples of the block not yet complete are kept here as well as in the
-// library's gate, so that a copy or a pickle carries them: pushed into a new
-// gate, they complete no block and leave it in the same state.
+// A copy or a pickle carries the samples of the block not yet complete,
+// which the library's gate gives back: pushed into a new gate, they complete
+// no block and leave it in the same state.
 class Gate {
 public:
     Gate(double redparam, const std::string& unit)
@@ -198,7 +198,7 @@ public:
         const Samples samples = checkedSamples(given);
         const auto count = static_cast<std::size_t>(samples.size());
         const std::unique_lock lock = lockWithoutGil();
-        const std::size_t blocks = (held.size() + count) / SPECGATE_BLOCK_SIZE;
+        const std::size_t blocks = (specgate_gate_pending(gate.get()) + count) / SPECGATE_BLOCK_SIZE;
         const std::optional<py::ssize_t> shape = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
         Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, shape);
         Peaks peaks(static_cast<py::ssize_t>(blocks));
@@ -209,8 +209,6 @@ public:
         {
             py::gil_scoped_release released;
             status = specgate_gate_push(gate.get(), in, count, out, peak, nullptr);
-            if (status == SPECGATE_OK)
-                hold(in, count);
         }
         check(status);
         channels = shape;
@@ -220,8 +218,9 @@ public:
     py::tuple finish()
     {
         const std::unique_lock lock = lockWithoutGil();
-        Samples gated = shaped(held.size(), channels);
-        Peaks peaks(held.empty() ? 0 : 1);
+        const std::size_t left = specgate_gate_pending(gate.get());
+        Samples gated = shaped(left, channels);
+        Peaks peaks(left == 0 ? 0 : 1);
         std::int16_t* out = gated.mutable_data();
         double* peak = peaks.mutable_data();
         specgate_status status;
@@ -230,7 +229,6 @@ public:
             status = specgate_gate_finish(gate.get(), out, peak, nullptr);
         }
         check(status);
-        held.clear();
         return py::make_tuple(gated, peaks);
     }
 
@@ -252,8 +250,8 @@ public:
     py::tuple state()
     {
         const std::unique_lock lock = lockWithoutGil();
-        Samples samples(static_cast<py::ssize_t>(held.size()));
-        std::copy(held.begin(), held.end(), samples.mutable_data());
+        Samples samples(static_cast<py::ssize_t>(specgate_gate_pending(gate.get())));
+        specgate_gate_pending_samples(gate.get(), samples.mutable_data());
         return py::make_tuple(redparam, specgate_unit_name(unit), samples,
                               channels ? py::object(py::int_(*channels)) : py::object(py::none()));
     }
@@ -269,7 +267,6 @@ public:
             throw py::value_error("not the state of a specgate.Gate");
         check(specgate_gate_push(copy->gate.get(), samples.data(), static_cast<std::size_t>(samples.size()), nullptr,
                                  nullptr, nullptr));
-        copy->held.assign(samples.data(), samples.data() + samples.size());
         if (!state[3].is_none())
             copy->channels = state[3].cast<py::ssize_t>();
         return copy;
@@ -282,23 +279,9 @@ private:
         return std::unique_lock(mutex);
     }
 
-    // Keeps the samples that the library's gate now holds: the last of
-    // held followed by the count just pushed.
-    void hold(const std::int16_t* in, std::size_t count)
-    {
-        const std::size_t left = (held.size() + count) % SPECGATE_BLOCK_SIZE;
-        if (count >= left) {
-            held.assign(in + count - left, in + count);
-        } else {
-            held.erase(held.begin(), held.end() - static_cast<std::ptrdiff_t>(left - count));
-            held.insert(held.end(), in, in + count);
-        }
-    }
-
     double redparam;
     specgate_unit unit;
     GateHandle gate;
-    std::vector<std::int16_t> held;
     std::optional<py::ssize_t> channels;
     std::mutex mutex;
 };

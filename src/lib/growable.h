@@ -23,16 +23,24 @@ void checkGrowable(const Struct& given, std::size_t firstSize, const char* name)
                           decimal(static_cast<long long>(firstSize))};
 }
 
+// The fields of the caller's struct that both its size and this library's
+// take in; the rest zero. Read only as far as the caller's size.
+template <typename Struct>
+Struct knownPart(const Struct& given)
+{
+    Struct read{};
+    std::memcpy(&read, &given, std::min(given.size, sizeof read));
+    return read;
+}
+
 // The caller's struct as this library's version of it: the fields beyond
 // the caller's size take their defaults, zero; fields beyond this library's
-// must hold theirs, as the library cannot do what they ask. The caller's
-// struct is read only as far as its size.
+// must hold theirs, as the library cannot do what they ask.
 template <typename Struct>
 Struct readGrowable(const Struct& given, std::size_t firstSize, const char* name)
 {
     checkGrowable(given, firstSize, name);
-    Struct read{};
-    std::memcpy(&read, &given, std::min(given.size, sizeof read));
+    Struct read = knownPart(given);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&given);
     if (std::any_of(bytes + std::min(given.size, sizeof read), bytes + given.size, [](unsigned char b) { return b != 0; }))
         throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,

@@ -154,15 +154,6 @@ specgate_file_report publicReport(const FileRunReport& done)
 constexpr std::size_t findingsFirstSize =
     offsetof(specgate_header_findings, samples_in_file) + sizeof(specgate_header_findings::samples_in_file);
 
-// The caller's findings as this version knows them, the members beyond
-// the caller's size zero.
-specgate_header_findings findingsFrom(const specgate_header_findings& given)
-{
-    specgate_header_findings known{};
-    std::memcpy(&known, &given, std::min(given.size, sizeof known));
-    return known;
-}
-
 // snprintf's convention: as much as fits, always ended by a NUL, and the
 // whole length.
 void giveText(const std::string& text, char* to, std::size_t capacity, std::size_t* length)
@@ -325,6 +316,14 @@ size_t specgate_gate_pending(const specgate_gate* gate)
     return gate != nullptr ? gate->pendingCount : 0;
 }
 
+size_t specgate_gate_pending_samples(const specgate_gate* gate, int16_t* samples)
+{
+    if (gate == nullptr || samples == nullptr)
+        return 0;
+    std::copy(gate->pending.begin(), gate->pending.begin() + static_cast<std::ptrdiff_t>(gate->pendingCount), samples);
+    return gate->pendingCount;
+}
+
 specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, size_t count, int16_t* gated,
                                    double* peaks, size_t* blocks)
 {
@@ -356,10 +355,7 @@ specgate_status specgate_check_header(const unsigned char header[44], long long 
 {
     if (header == nullptr || !findingsValid(findings))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
-    const specgate_header_findings found = checkHeader(header, samples_in_file);
-    const std::size_t within = std::min(findings->size, sizeof found);
-    std::memcpy(reinterpret_cast<char*>(findings) + sizeof found.size,
-                reinterpret_cast<const char*>(&found) + sizeof found.size, within - sizeof found.size);
+    writeGrowable(*findings, checkHeader(header, samples_in_file));
     return SPECGATE_OK;
 }
 
@@ -369,7 +365,7 @@ specgate_status specgate_header_warning(const specgate_header_findings* findings
     if (!findingsValid(findings) || input == nullptr || !textArgumentsValid(text, capacity))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
     return guarded([&] {
-        const std::vector<std::string> said = headerWarnings(findingsFrom(*findings), input);
+        const std::vector<std::string> said = headerWarnings(knownPart(*findings), input);
         giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
     });
 }
@@ -381,7 +377,7 @@ specgate_status specgate_report_warning(const specgate_file_report* report, cons
         !textArgumentsValid(text, capacity))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
     return guarded([&] {
-        const specgate_header_findings known = findings != nullptr ? findingsFrom(*findings) : specgate_header_findings{};
+        const specgate_header_findings known = findings != nullptr ? knownPart(*findings) : specgate_header_findings{};
         const std::vector<std::string> said = reportWarnings(*report, findings != nullptr ? &known : nullptr, input);
         giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
     });

@@ -141,7 +141,8 @@ struct Run {
 int onHeader(void* context, const unsigned char header[44], long long samplesInFile)
 {
     Run& run = *static_cast<Run*>(context);
-    if (specgate_check_header(header, samplesInFile, &run.findings) == SPECGATE_OK)
+    // Off a terminal nothing is said, so nothing needs finding.
+    if (run.warnings.enabled() && specgate_check_header(header, samplesInFile, &run.findings) == SPECGATE_OK)
         run.warnings.header(run.inName, run.findings);
     return 0;
 }

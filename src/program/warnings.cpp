@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace specgate {
 
@@ -29,6 +30,21 @@ std::string libraryText(Wording wording)
     wording(text.data(), text.size(), &length);
     text.resize(length);
     return text;
+}
+
+// Each of the library's texts for the index 0, 1, ... until it has none.
+template <typename Wording>
+std::vector<std::string> libraryTexts(Wording wording)
+{
+    std::vector<std::string> texts;
+    for (std::size_t i = 0;; ++i) {
+        std::string text = libraryText([&](char* shown, std::size_t capacity, std::size_t* length) {
+            return wording(i, shown, capacity, length);
+        });
+        if (text.empty())
+            return texts;
+        texts.push_back(std::move(text));
+    }
 }
 
 }  // namespace
@@ -78,14 +94,11 @@ void Warnings::header(const std::string& inName, const specgate_header_findings&
 {
     if (to == nullptr)
         return;
-    for (std::size_t i = 0;; ++i) {
-        const std::string text = libraryText([&](char* text, std::size_t capacity, std::size_t* length) {
-            return specgate_header_warning(&findings, inName.c_str(), i, text, capacity, length);
-        });
-        if (text.empty())
-            return;
+    const auto texts = libraryTexts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_header_warning(&findings, inName.c_str(), i, text, capacity, length);
+    });
+    for (const std::string& text : texts)
         say(text);
-    }
 }
 
 void Warnings::endOfRun(const std::string& inName, const specgate_file_report& report,
@@ -93,14 +106,11 @@ void Warnings::endOfRun(const std::string& inName, const specgate_file_report& r
 {
     if (to == nullptr)
         return;
-    for (std::size_t i = 0;; ++i) {
-        const std::string text = libraryText([&](char* text, std::size_t capacity, std::size_t* length) {
-            return specgate_report_warning(&report, &findings, inName.c_str(), i, text, capacity, length);
-        });
-        if (text.empty())
-            return;
+    const auto texts = libraryTexts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_report_warning(&report, &findings, inName.c_str(), i, text, capacity, length);
+    });
+    for (const std::string& text : texts)
         say(text);
-    }
 }
 
 void Warnings::openFailure(const specgate_failure& failure) const

@@ -115,6 +115,40 @@ TEST(CInterface, AnyChunkingGivesTheReferenceOnEveryUnit)
     }
 }
 
+// A gate saved mid-stream: its pending samples, pushed into a new gate, go
+// on as the first would, chunk boundaries and all.
+TEST(CInterface, PendingSamplesCarryAStreamToAnotherGate)
+{
+    const std::vector<std::int16_t> samples = signal(5000);
+    const Gated expected = referenceGate(samples, 0.8);
+    for (const std::size_t cut : {0, 1, 511, 512, 700, 2047}) {
+        const Gate first(specgate_gate_new(0.8, SPECGATE_UNIT_BEST));
+        const std::vector<std::int16_t> head(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(cut));
+        Gated gated;
+        gated.samples.resize(cut / SPECGATE_BLOCK_SIZE * SPECGATE_BLOCK_SIZE);
+        gated.peaks.resize(cut / SPECGATE_BLOCK_SIZE);
+        ASSERT_EQ(specgate_gate_push(first.get(), head.data(), head.size(), gated.samples.data(), gated.peaks.data(),
+                                     nullptr),
+                  SPECGATE_OK);
+        std::vector<std::int16_t> pending(SPECGATE_BLOCK_SIZE, -1);
+        const std::size_t count = specgate_gate_pending_samples(first.get(), pending.data());
+        ASSERT_EQ(count, cut % SPECGATE_BLOCK_SIZE);
+        EXPECT_TRUE(std::equal(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count),
+                               samples.begin() + static_cast<std::ptrdiff_t>(cut - count)));
+        EXPECT_EQ(pending[count], -1);  // nothing written past them
+
+        const Gate second(specgate_gate_new(0.8, SPECGATE_UNIT_BEST));
+        ASSERT_EQ(specgate_gate_push(second.get(), pending.data(), count, nullptr, nullptr, nullptr), SPECGATE_OK);
+        const std::vector<std::int16_t> rest(samples.begin() + static_cast<std::ptrdiff_t>(cut), samples.end());
+        const Gated after = pushInChunks(second.get(), rest, {333});
+        gated.samples.insert(gated.samples.end(), after.samples.begin(), after.samples.end());
+        gated.peaks.insert(gated.peaks.end(), after.peaks.begin(), after.peaks.end());
+        EXPECT_EQ(gated.samples, expected.samples) << "cut at " << cut;
+        EXPECT_EQ(gated.peaks, expected.peaks) << "cut at " << cut;
+    }
+    EXPECT_EQ(specgate_gate_pending_samples(nullptr, nullptr), 0u);
+}
+
 TEST(CInterface, MisuseIsAStatusWithAMessage)
 {
     const Gate gate(specgate_gate_new(1.0, SPECGATE_UNIT_BEST));

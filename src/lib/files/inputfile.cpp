@@ -18,8 +18,9 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
 {
     if (fd < 0)
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, errno};
+    const mode_t type = status().st_mode;
     // A directory opens like a file on Linux but cannot be read as one.
-    if (S_ISDIR(status().st_mode)) {
+    if (S_ISDIR(type)) {
         ::close(fd);
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
     }
@@ -27,14 +28,14 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
     // would be mostly zeros. The shared lock, held to the end, keeps other
     // runs from writing it meanwhile. Where the file system has no locks,
     // the run goes on.
-    if (S_ISREG(status().st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (S_ISREG(type) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         throw Failure{SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, EWOULDBLOCK};
     }
     // A pipe or a device is read without blocking, and waited for with poll,
     // so that a signal ends the wait whenever it comes (signalwait.h). The
     // flag is this open file's own: it was opened by name.
-    if (!S_ISREG(status().st_mode))
+    if (!S_ISREG(type))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     buffer.resize(ioBufferSize);
 }
