@@ -29,6 +29,10 @@
  *   this library does not know must hold their defaults (else
  *   SPECGATE_INVALID_ARGUMENT, as the library cannot do what they ask).
  * A size smaller than version 1.2's layout is SPECGATE_INVALID_ARGUMENT.
+ * Version 1.1's structs had no size, and its specgate_file_options_init
+ * was a function of the library: the library still takes them from the
+ * programs built against 1.1 (docs/library.md tells how), and a size of 0
+ * is what 1.1's options with a redparam of 0 look like (refused).
  */
 #ifndef SPECGATE_H
 #define SPECGATE_H
@@ -63,9 +67,9 @@ typedef enum specgate_status {
     SPECGATE_OUTPUT_IS_PEAK_OUTPUT = 6,  /* "Output and standard output are the same file: OUT" */
     SPECGATE_INPUT_IS_PEAK_OUTPUT = 7,   /* "Input and standard output are the same file: IN" */
     SPECGATE_OUTPUT_BUSY = 8,            /* "Output is being written by another run: OUT" */
-    SPECGATE_OUT_OF_MEMORY = 9,          /* "out of memory" */
-    SPECGATE_INVALID_ARGUMENT = 10,      /* "Invalid argument", or "Invalid argument: WHAT" (a null pointer,
-                                            a vector unit this machine lacks, a struct's size) */
+    SPECGATE_OUT_OF_MEMORY = 9,          /* "Out of memory" */
+    SPECGATE_INVALID_ARGUMENT = 10,      /* "Invalid argument: WHAT": a null pointer, a vector unit this
+                                            machine lacks, a struct's size ... */
     SPECGATE_STOPPED = 11,               /* "Stopped": an event callback asked to stop */
     SPECGATE_INPUT_BUSY = 12,            /* "Input is being written by another run: IN" */
     SPECGATE_INTERNAL_ERROR = 13,        /* "Internal error: WHAT": a fault inside the library, or a C++
@@ -104,6 +108,9 @@ SPECGATE_API const specgate_failure* specgate_last_failure(void);
  * SPECGATE_VERSION_NUMBER, major * 10000 + minor * 100 + patch) are those
  * of the header the caller was built with. */
 SPECGATE_API const char* specgate_version(void);
+/* The same as a number, major * 10000 + minor * 100 + patch (10300 for
+ * 1.3.0), to compare with SPECGATE_VERSION_NUMBER. */
+SPECGATE_API int specgate_version_number(void);
 
 /* The vector instructions the gate runs on. Every unit gives the same bits;
  * only the speed differs. None of these values is ever renumbered. */
@@ -235,7 +242,9 @@ static inline void specgate_file_report_init(specgate_file_report* report)
 
 /* Gates the WAV file `input` into `output` as the program does: the same
  * order of opening, the same refusals, the same output bytes. Prints
- * nothing. `report` may be NULL; when given, it is written on success. */
+ * nothing. `options` may be NULL for the defaults of
+ * specgate_file_options_init. `report` may be NULL; when given, it is
+ * written on success. */
 SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* output,
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);

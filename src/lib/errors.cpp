@@ -26,7 +26,7 @@ const char* statusText(specgate_status status)
     case SPECGATE_OUTPUT_BUSY:
         return "Output is being written by another run";
     case SPECGATE_OUT_OF_MEMORY:
-        return "out of memory";
+        return "Out of memory";
     case SPECGATE_INVALID_ARGUMENT:
         return "Invalid argument";
     case SPECGATE_STOPPED:

@@ -13,14 +13,25 @@ namespace specgate {
 // with `size`, the size of the struct in the caller's version of the header.
 // firstSize is where the struct's first layout ended, the least size allowed.
 
-// Refuses a struct smaller than its first layout.
+// No struct of the interface will come near this size. A larger size is
+// no size at all (a struct that was never set, or version 1.1's options,
+// which began with a double instead), and is refused before anything
+// beyond the caller's struct could be read.
+constexpr std::size_t largestGrowableSize = 4096;
+
+// Refuses a struct smaller than its first layout, or larger than any will be.
 template <typename Struct>
 void checkGrowable(const Struct& given, std::size_t firstSize, const char* name)
 {
-    if (given.size < firstSize)
+    const auto refuse = [&](const char* relation, std::size_t bound) {
         throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
-                      std::string(name) + ".size is " + decimal(static_cast<long long>(given.size)) + ", less than " +
-                          decimal(static_cast<long long>(firstSize))};
+                      std::string(name) + ".size is " + decimal(static_cast<long long>(given.size)) + relation +
+                          decimal(static_cast<long long>(bound))};
+    };
+    if (given.size < firstSize)
+        refuse(", less than ", firstSize);
+    if (given.size > largestGrowableSize)
+        refuse(", more than ", largestGrowableSize);
 }
 
 // The fields of the caller's struct that both its size and this library's

@@ -6,17 +6,20 @@
 #include "arithmetic/gate.h"
 #include "files/gatefile.h"
 #include "growable.h"
+#include "version_1_1.h"
 #include "warnings/headercheck.h"
 #include "warnings/terminaltext.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace specgate {
 
@@ -41,7 +44,7 @@ specgate_status fail(const Failure& failure) noexcept
                       last.text.c_str()};
         return failure.status;
     } catch (...) {
-        last.shown = {SPECGATE_OUT_OF_MEMORY, 0, SPECGATE_NO_FILE, "", "out of memory"};
+        last.shown = {SPECGATE_OUT_OF_MEMORY, 0, SPECGATE_NO_FILE, "", statusText(SPECGATE_OUT_OF_MEMORY)};
         return SPECGATE_OUT_OF_MEMORY;
     }
 }
@@ -55,6 +58,50 @@ specgate_status failInternally(const char* what) noexcept
     }
 }
 
+specgate_status failInvalid(const char* what) noexcept
+{
+    try {
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, what});
+    } catch (...) {
+        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
+    }
+}
+
+// An exception that the caller's code (an event callback) let out, caught
+// where that code returned to the library and carried to the boundary
+// inside this type of ours. The caller's exception may be of any type,
+// one named as the library's own too (exception types match by name), so
+// no handler of the library ever sees it bare.
+struct CallersException {
+    std::exception_ptr thrown;
+};
+
+// Runs the caller's code.
+template <typename Call>
+auto callersCode(Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (...) {
+        throw CallersException{std::current_exception()};
+    }
+}
+
+// The caller's exception as a status: only the standard library's types
+// are told apart.
+specgate_status failByCallersException(const std::exception_ptr& thrown) noexcept
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
+    } catch (const std::exception& error) {
+        return failInternally(error.what());
+    } catch (...) {
+        return failInternally("an exception of unknown type");
+    }
+}
+
 // Every entry point that does work runs it here, so that no exception
 // crosses the interface, whatever its type.
 template <typename Work>
@@ -63,6 +110,8 @@ specgate_status guarded(Work work) noexcept
     try {
         work();
         return SPECGATE_OK;
+    } catch (const CallersException& callers) {
+        return failByCallersException(callers.thrown);
     } catch (const Failure& failure) {
         return fail(failure);
     } catch (const std::bad_alloc&) {
@@ -113,17 +162,31 @@ constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) 
 
 static_assert(SPECGATE_BLOCK_SIZE == fileBlockSize, "the streaming gate's blocks are those of a file");
 
-// The caller's options, read within their size, as the file gate's: the
-// unit chosen (and refused where this machine lacks it) before any file is
-// opened. The callbacks are given the caller's context; events, read within
-// its size too, outlives the run.
-FileRunOptions runOptions(const specgate_file_options& given, const specgate_file_events* events)
+// The header event's answer: version 1.1's could not ask to stop.
+template <typename Event>
+bool headerStops(Event header, void* context, const unsigned char* bytes, long long samplesInFile)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Event, void*, const unsigned char*, long long>>) {
+        header(context, bytes, samplesInFile);
+        return false;
+    } else {
+        return header(context, bytes, samplesInFile) != 0;
+    }
+}
+
+// The caller's options as the file gate's: the unit chosen (and refused
+// where this machine lacks it) before any file is opened. The callbacks,
+// of either layout's events, are given the caller's context; events
+// outlives the run.
+template <typename Events>
+FileRunOptions runOptions(double redparam, specgate_unit unit, int guardedDescriptor, bool countClipped,
+                          const Events* events)
 {
     FileRunOptions options;
-    options.redparam = given.redparam;
-    options.unit = vectorUnitFor(given.unit);
-    options.guardedDescriptor = given.guarded_fd;
-    options.clipping = given.count_clipped != 0 ? Clipping::counted : Clipping::ignored;
+    options.redparam = redparam;
+    options.unit = vectorUnitFor(unit);
+    options.guardedDescriptor = guardedDescriptor;
+    options.clipping = countClipped ? Clipping::counted : Clipping::ignored;
     if (events == nullptr)
         return options;
     if (events->header != nullptr) {
@@ -131,19 +194,56 @@ FileRunOptions runOptions(const specgate_file_options& given, const specgate_fil
                                          std::optional<std::int64_t> samplesInFile) {
             unsigned char bytes[wav::headerSize];
             std::copy(header.begin(), header.end(), bytes);
-            return events->header(events->context, bytes, samplesInFile.value_or(-1)) != 0;
+            return callersCode(
+                [&] { return headerStops(events->header, events->context, bytes, samplesInFile.value_or(-1)); });
         };
     }
     if (events->block != nullptr)
-        options.events.block = [events](double peak) { return events->block(events->context, peak) != 0; };
+        options.events.block = [events](double peak) {
+            return callersCode([&] { return events->block(events->context, peak) != 0; });
+        };
     if (events->interrupted != nullptr)
-        options.events.interrupted = [events] { return events->interrupted(events->context) != 0; };
+        options.events.interrupted = [events] {
+            return callersCode([&] { return events->interrupted(events->context) != 0; });
+        };
     return options;
 }
 
 specgate_file_report publicReport(const FileRunReport& done)
 {
     return {sizeof(specgate_file_report), done.blocks, done.declared, done.missing, done.clipped};
+}
+
+// Version 1.1's options began with redparam, a double, and the unit; every
+// later layout begins with its size. A size is a small integer, whose
+// bytes taken as 1.1's redparam make a subnormal number or zero, never the
+// normal number that a redparam is: on 64-bit targets wholly, as the
+// double's 8 bytes are the size's. On 32-bit targets the size is only the
+// double's low half, and the unit's place holds the high half of the later
+// layout's redparam, which is no unit's value where that redparam is a
+// normal number, and where it is 0 the double is the size alone, again
+// subnormal. So version 1.1's options are those whose redparam is a normal
+// number and whose unit is one of 1.1's; 1.1's redparam 0 is read as a
+// size of 0, and refused.
+bool isVersion1_1(const void* options)
+{
+    version_1_1::FileOptions first;
+    static_assert(sizeof first <= firstOptionsSize, "every later layout is at least as large");
+    std::memcpy(&first, options, sizeof first);
+    return std::isnormal(first.redparam) && first.unit >= SPECGATE_UNIT_BEST && first.unit <= SPECGATE_UNIT_AVX2;
+}
+
+// A whole-file run from a program built against version 1.1: its options,
+// events and report, none of which has a size.
+void gateFileOfVersion1_1(const char* input, const char* output, const version_1_1::FileOptions& options,
+                          version_1_1::FileReport* report)
+{
+    const FileRunReport done =
+        gateFile(input, output,
+                 runOptions(options.redparam, static_cast<specgate_unit>(options.unit), options.peakOutput,
+                            options.countClipped != 0, options.events));
+    if (report != nullptr)
+        *report = {done.blocks, done.declared, done.missing, done.clipped};
 }
 
 // The warnings' calls: their findings within the caller's size, their texts
@@ -167,14 +267,15 @@ void giveText(const std::string& text, char* to, std::size_t capacity, std::size
         *length = text.size();
 }
 
-bool textArgumentsValid(const char* text, std::size_t capacity)
-{
-    return text != nullptr || capacity == 0;
-}
+constexpr const char* textIsNull = "text is NULL, and capacity is not 0";
 
-bool findingsValid(const specgate_header_findings* findings)
+// Throws Failure INVALID_ARGUMENT for findings that are NULL or smaller
+// than their first layout.
+void checkFindings(const specgate_header_findings* findings)
 {
-    return findings != nullptr && findings->size >= findingsFirstSize;
+    if (findings == nullptr)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "findings is NULL"};
+    checkGrowable(*findings, findingsFirstSize, "specgate_header_findings");
 }
 
 }  // namespace
@@ -248,20 +349,37 @@ const char* specgate_version(void)
     return SPECGATE_VERSION;
 }
 
+int specgate_version_number(void)
+{
+    return SPECGATE_VERSION_NUMBER;
+}
+
 specgate_status specgate_gate_file(const char* input, const char* output, const specgate_file_options* options,
                                    specgate_file_report* report)
 {
-    if (input == nullptr || output == nullptr || options == nullptr)
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (input == nullptr)
+        return failInvalid("input is NULL");
+    if (output == nullptr)
+        return failInvalid("output is NULL");
     return guarded([&] {
-        const specgate_file_options known = readGrowable(*options, firstOptionsSize, "specgate_file_options");
+        if (options != nullptr && isVersion1_1(options)) {
+            gateFileOfVersion1_1(input, output, *reinterpret_cast<const version_1_1::FileOptions*>(options),
+                                 reinterpret_cast<version_1_1::FileReport*>(report));
+            return;
+        }
+        specgate_file_options known;
+        specgate_file_options_init(&known);
+        if (options != nullptr)
+            known = readGrowable(*options, firstOptionsSize, "specgate_file_options");
         specgate_file_events events;
         if (known.events != nullptr)
             events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
         if (report != nullptr)
             checkGrowable(*report, firstReportSize, "specgate_file_report");
         const FileRunReport done =
-            gateFile(input, output, runOptions(known, known.events != nullptr ? &events : nullptr));
+            gateFile(input, output,
+                     runOptions(known.redparam, known.unit, known.guarded_fd, known.count_clipped != 0,
+                                known.events != nullptr ? &events : nullptr));
         if (report != nullptr)
             writeGrowable(*report, publicReport(done));
     });
@@ -327,9 +445,12 @@ size_t specgate_gate_pending_samples(const specgate_gate* gate, int16_t* samples
 specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, size_t count, int16_t* gated,
                                    double* peaks, size_t* blocks)
 {
-    if (gate == nullptr || (count > 0 && samples == nullptr) ||
-        (gate->pendingCount + count >= SPECGATE_BLOCK_SIZE && (gated == nullptr || peaks == nullptr)))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (gate == nullptr)
+        return failInvalid("gate is NULL");
+    if (count > 0 && samples == nullptr)
+        return failInvalid("samples is NULL");
+    if (gate->pendingCount + count >= SPECGATE_BLOCK_SIZE && (gated == nullptr || peaks == nullptr))
+        return failInvalid("gated or peaks is NULL, and a block completes");
     return guarded([&] {
         const std::size_t done = gate->push(samples, count, gated, peaks);
         if (blocks != nullptr)
@@ -339,8 +460,10 @@ specgate_status specgate_gate_push(specgate_gate* gate, const int16_t* samples, 
 
 specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double* peaks, size_t* blocks)
 {
-    if (gate == nullptr || (gate->pendingCount > 0 && (gated == nullptr || peaks == nullptr)))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (gate == nullptr)
+        return failInvalid("gate is NULL");
+    if (gate->pendingCount > 0 && (gated == nullptr || peaks == nullptr))
+        return failInvalid("gated or peaks is NULL, and samples are pending");
     return guarded([&] {
         const std::size_t done = gate->finish(gated, peaks);
         if (blocks != nullptr)
@@ -353,18 +476,23 @@ specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* gated, double
 specgate_status specgate_check_header(const unsigned char header[44], long long samples_in_file,
                                       specgate_header_findings* findings)
 {
-    if (header == nullptr || !findingsValid(findings))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
-    writeGrowable(*findings, checkHeader(header, samples_in_file));
-    return SPECGATE_OK;
+    if (header == nullptr)
+        return failInvalid("header is NULL");
+    return guarded([&] {
+        checkFindings(findings);
+        writeGrowable(*findings, checkHeader(header, samples_in_file));
+    });
 }
 
 specgate_status specgate_header_warning(const specgate_header_findings* findings, const char* input, size_t index,
                                         char* text, size_t capacity, size_t* length)
 {
-    if (!findingsValid(findings) || input == nullptr || !textArgumentsValid(text, capacity))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (input == nullptr)
+        return failInvalid("input is NULL");
+    if (text == nullptr && capacity > 0)
+        return failInvalid(textIsNull);
     return guarded([&] {
+        checkFindings(findings);
         const std::vector<std::string> said = headerWarnings(knownPart(*findings), input);
         giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
     });
@@ -373,10 +501,15 @@ specgate_status specgate_header_warning(const specgate_header_findings* findings
 specgate_status specgate_report_warning(const specgate_file_report* report, const specgate_header_findings* findings,
                                         const char* input, size_t index, char* text, size_t capacity, size_t* length)
 {
-    if (report == nullptr || (findings != nullptr && !findingsValid(findings)) || input == nullptr ||
-        !textArgumentsValid(text, capacity))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (report == nullptr)
+        return failInvalid("report is NULL");
+    if (input == nullptr)
+        return failInvalid("input is NULL");
+    if (text == nullptr && capacity > 0)
+        return failInvalid(textIsNull);
     return guarded([&] {
+        if (findings != nullptr)
+            checkFindings(findings);
         const specgate_header_findings known = findings != nullptr ? knownPart(*findings) : specgate_header_findings{};
         const std::vector<std::string> said = reportWarnings(*report, findings != nullptr ? &known : nullptr, input);
         giveText(index < said.size() ? said[index] : std::string(), text, capacity, length);
@@ -386,7 +519,9 @@ specgate_status specgate_report_warning(const specgate_file_report* report, cons
 specgate_status specgate_printable(const char* text, size_t text_length, char* shown, size_t capacity,
                                    size_t* length)
 {
-    if ((text == nullptr && text_length > 0) || !textArgumentsValid(shown, capacity))
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT});
+    if (text == nullptr && text_length > 0)
+        return failInvalid("text is NULL, and text_length is not 0");
+    if (shown == nullptr && capacity > 0)
+        return failInvalid("shown is NULL, and capacity is not 0");
     return guarded([&] { giveText(terminalText(std::string_view(text, text_length)), shown, capacity, length); });
 }

@@ -213,7 +213,9 @@ int main(int argc, char* argv[])
         return standardOutputFailed();
     if (status != SPECGATE_OK) {
         const specgate_failure& failure = *specgate_last_failure();
-        printError(failure.message);
+        // The program's own words for memory running out, as where not even
+        // the library's message could be made (reportOutOfMemory).
+        printError(failure.status == SPECGATE_OUT_OF_MEMORY ? "out of memory" : failure.message);
         warnings.openFailure(failure);
         return 1;
     }

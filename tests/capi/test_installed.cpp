@@ -130,20 +130,25 @@ TEST_F(InstalledLibrary, ReadmeExampleBuiltAsShownRuns)
     }
 }
 
-// tests/capi/abi/client_1_2.c, built against the header of version 1.2.0 as it
-// was (tests/capi/abi/specgate_1_2.h) and not against the installed one, runs
-// on the installed library: that layout, structs smaller and larger than
-// it, and values that the library does not have.
-TEST_F(InstalledLibrary, ClientOfTheFirstGrowableLayout)
+// The clients of tests/capi/abi, each built against the header of its
+// version as it was (specgate_1_1.h, specgate_1_2.h) and not against the
+// installed one, run on the installed library: 1.1's structs without a
+// size, by its exported init call and filled by hand; 1.2's layout, structs
+// smaller and larger than it, and values that the library does not have.
+TEST_F(InstalledLibrary, ClientsOfEarlierVersionsRun)
 {
-    const std::string client = dir.path("client_1_2");
-    const RunResult cc = runProgram(
-        "sh", {"-c", "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_1_2.c\" -L\"$3\" -lspecgate -Wl,-rpath,\"$3\"",
-               "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/abi", libdir, flags});
-    ASSERT_EQ(cc.status, 0) << cc.err;
-    const RunResult r = runProgram(client, {dir.path("")});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    for (const char* version : {"1_1", "1_2"}) {
+        const std::string client = dir.path(std::string("client_") + version);
+        const RunResult cc = runProgram(
+            "sh", {"-c",
+                   "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_$5.c\" -L\"$3\" -lspecgate "
+                   "-Wl,-rpath,\"$3\"",
+                   "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/abi", libdir, flags, version});
+        ASSERT_EQ(cc.status, 0) << version << ": " << cc.err;
+        const RunResult r = runProgram(client, {dir.path("")});
+        EXPECT_EQ(r.status, 0) << version << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // tests/capi/installed/clashing_names.cpp: a C++ program with its own Failure,

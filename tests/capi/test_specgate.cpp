@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -149,21 +150,62 @@ TEST(CInterface, PendingSamplesCarryAStreamToAnotherGate)
     EXPECT_EQ(specgate_gate_pending_samples(nullptr, nullptr), 0u);
 }
 
-TEST(CInterface, MisuseIsAStatusWithAMessage)
+// Every refusal of an argument says which one, and takes nothing.
+TEST(CInterface, MisuseIsAStatusThatNamesTheArgument)
 {
     const Gate gate(specgate_gate_new(1.0, SPECGATE_UNIT_BEST));
     const std::vector<std::int16_t> samples(600, 100);
-    // No room given, though a block completes.
-    EXPECT_EQ(specgate_gate_push(gate.get(), samples.data(), samples.size(), nullptr, nullptr, nullptr),
-              SPECGATE_INVALID_ARGUMENT);
-    EXPECT_EQ(specgate_last_failure()->status, SPECGATE_INVALID_ARGUMENT);
-    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument");
+    specgate_header_findings findings;
+    specgate_header_findings_init(&findings);
+    specgate_file_report report;
+    specgate_file_report_init(&report);
+    const unsigned char header[44] = {};
+    char text[8];
+    struct Case {
+        std::function<specgate_status()> call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        // No room given, though a block completes.
+        {[&] { return specgate_gate_push(gate.get(), samples.data(), samples.size(), nullptr, nullptr, nullptr); },
+         "Invalid argument: gated or peaks is NULL, and a block completes"},
+        {[&] { return specgate_gate_push(gate.get(), nullptr, 1, nullptr, nullptr, nullptr); },
+         "Invalid argument: samples is NULL"},
+        {[&] { return specgate_gate_push(nullptr, samples.data(), 1, nullptr, nullptr, nullptr); },
+         "Invalid argument: gate is NULL"},
+        {[&] { return specgate_gate_finish(nullptr, nullptr, nullptr, nullptr); }, "Invalid argument: gate is NULL"},
+        {[&] { return specgate_gate_file(nullptr, "out.wav", nullptr, nullptr); }, "Invalid argument: input is NULL"},
+        {[&] { return specgate_gate_file("in.wav", nullptr, nullptr, nullptr); }, "Invalid argument: output is NULL"},
+        {[&] { return specgate_check_header(nullptr, 0, &findings); }, "Invalid argument: header is NULL"},
+        {[&] { return specgate_check_header(header, 0, nullptr); }, "Invalid argument: findings is NULL"},
+        {[&] { return specgate_header_warning(nullptr, "a.wav", 0, text, sizeof text, nullptr); },
+         "Invalid argument: findings is NULL"},
+        {[&] { return specgate_header_warning(&findings, nullptr, 0, text, sizeof text, nullptr); },
+         "Invalid argument: input is NULL"},
+        {[&] { return specgate_header_warning(&findings, "a.wav", 0, nullptr, sizeof text, nullptr); },
+         "Invalid argument: text is NULL, and capacity is not 0"},
+        {[&] { return specgate_report_warning(nullptr, nullptr, "a.wav", 0, text, sizeof text, nullptr); },
+         "Invalid argument: report is NULL"},
+        {[&] { return specgate_report_warning(&report, nullptr, nullptr, 0, text, sizeof text, nullptr); },
+         "Invalid argument: input is NULL"},
+        {[&] { return specgate_report_warning(&report, nullptr, "a.wav", 0, nullptr, 1, nullptr); },
+         "Invalid argument: text is NULL, and capacity is not 0"},
+        {[&] { return specgate_printable(nullptr, 3, text, sizeof text, nullptr); },
+         "Invalid argument: text is NULL, and text_length is not 0"},
+        {[&] { return specgate_printable("abc", 3, nullptr, 1, nullptr); },
+         "Invalid argument: shown is NULL, and capacity is not 0"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), SPECGATE_INVALID_ARGUMENT) << c.message;
+        EXPECT_EQ(specgate_last_failure()->status, SPECGATE_INVALID_ARGUMENT);
+        EXPECT_STREQ(specgate_last_failure()->message, c.message);
+        EXPECT_STREQ(specgate_last_failure()->file, "");
+    }
     EXPECT_EQ(specgate_gate_pending(gate.get()), 0u);  // nothing was taken
-    // Fewer samples than a block need no room.
+    // Fewer samples than a block need no room, until they are finished.
     EXPECT_EQ(specgate_gate_push(gate.get(), samples.data(), 100, nullptr, nullptr, nullptr), SPECGATE_OK);
     EXPECT_EQ(specgate_gate_pending(gate.get()), 100u);
     EXPECT_EQ(specgate_gate_finish(gate.get(), nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
-    EXPECT_EQ(specgate_gate_push(nullptr, samples.data(), 1, nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: gated or peaks is NULL, and samples are pending");
     specgate_gate_free(nullptr);
 }
 
@@ -234,7 +276,7 @@ TEST(CInterface, StatusStringsAreTheMessagesFixedParts)
         {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, "Output and standard output are the same file"},
         {SPECGATE_INPUT_IS_PEAK_OUTPUT, "Input and standard output are the same file"},
         {SPECGATE_OUTPUT_BUSY, "Output is being written by another run"},
-        {SPECGATE_OUT_OF_MEMORY, "out of memory"},
+        {SPECGATE_OUT_OF_MEMORY, "Out of memory"},
         {SPECGATE_INVALID_ARGUMENT, "Invalid argument"},
         {SPECGATE_STOPPED, "Stopped"},
         {SPECGATE_INPUT_BUSY, "Input is being written by another run"},
@@ -329,6 +371,70 @@ TEST(CInterface, TheWholeFileCallHonoursTheSizes)
     EXPECT_EQ(bigger.after, -5);
 }
 
+// No options are the defaults, as specgate_file_options_init sets them.
+TEST(CInterface, NoOptionsAreTheDefaults)
+{
+    TempDir dir;
+    const std::string in = dir.path("in.wav");
+    writeFile(in, wavFile(signal(3000)));
+    specgate_file_options options;
+    specgate_file_options_init(&options);
+    specgate_file_report withOptions, without;
+    specgate_file_report_init(&withOptions);
+    specgate_file_report_init(&without);
+    ASSERT_EQ(specgate_gate_file(in.c_str(), dir.path("defaults.wav").c_str(), &options, &withOptions), SPECGATE_OK);
+    ASSERT_EQ(specgate_gate_file(in.c_str(), dir.path("none.wav").c_str(), nullptr, &without), SPECGATE_OK);
+    EXPECT_TRUE(readFile(dir.path("none.wav")) == readFile(dir.path("defaults.wav")));
+    EXPECT_EQ(without.blocks, withOptions.blocks);
+    EXPECT_EQ(without.declared, 3000);
+}
+
+// Version 1.1's options, which began with redparam, as a program built
+// against 1.1 passes them: told from the later layouts on every target,
+// 32-bit ones too, for redparams whose low half is small or zero and
+// whose every bit is set, and the result that of the same options today.
+TEST(CInterface, OptionsOfVersion1_1AreTakenAsTheyWere)
+{
+    struct OptionsOfVersion1_1 {
+        double redparam;
+        specgate_unit unit;
+        int peak_output;
+        int count_clipped;
+        const void* events;
+    };
+    struct ReportOfVersion1_1 {
+        long long blocks, declared, missing, clipped;
+    };
+    TempDir dir;
+    const std::string in = dir.path("in.wav");
+    writeFile(in, wavFile(signal(3000)));
+    const double redparams[] = {1.0, 1.0000000000000002, 1.0000000000000062, 0.1, 2.5e-300, 7.5, 1e9};
+    for (const double redparam : redparams) {
+        for (const specgate_unit unit : {SPECGATE_UNIT_BEST, SPECGATE_UNIT_PORTABLE}) {
+            const OptionsOfVersion1_1 old{redparam, unit, -1, 1, nullptr};
+            ReportOfVersion1_1 oldReport{-1, -1, -1, -1};
+            ASSERT_EQ(specgate_gate_file(in.c_str(), dir.path("old.wav").c_str(),
+                                         reinterpret_cast<const specgate_file_options*>(&old),
+                                         reinterpret_cast<specgate_file_report*>(&oldReport)),
+                      SPECGATE_OK)
+                << redparam << ": " << specgate_last_failure()->message;
+            specgate_file_options options;
+            specgate_file_options_init(&options);
+            options.redparam = redparam;
+            options.unit = unit;
+            options.count_clipped = 1;
+            specgate_file_report report;
+            specgate_file_report_init(&report);
+            ASSERT_EQ(specgate_gate_file(in.c_str(), dir.path("new.wav").c_str(), &options, &report), SPECGATE_OK);
+            EXPECT_TRUE(readFile(dir.path("old.wav")) == readFile(dir.path("new.wav"))) << redparam;
+            EXPECT_EQ(oldReport.blocks, report.blocks) << redparam;
+            EXPECT_EQ(oldReport.declared, 3000) << redparam;
+            EXPECT_EQ(oldReport.missing, 0) << redparam;
+            EXPECT_EQ(oldReport.clipped, report.clipped) << redparam;
+        }
+    }
+}
+
 // A C++ exception that an event callback lets out, which would otherwise
 // unwind through the C caller, comes back as a status with a message.
 TEST(CInterface, NoExceptionCrossesTheInterface)
@@ -345,7 +451,7 @@ TEST(CInterface, NoExceptionCrossesTheInterface)
     const std::vector<Case> cases = {
         {[](void*, double) -> int { throw std::runtime_error("the callback failed"); }, SPECGATE_INTERNAL_ERROR,
          "Internal error: the callback failed"},
-        {[](void*, double) -> int { throw std::bad_alloc(); }, SPECGATE_OUT_OF_MEMORY, "out of memory"},
+        {[](void*, double) -> int { throw std::bad_alloc(); }, SPECGATE_OUT_OF_MEMORY, "Out of memory"},
         {[](void*, double) -> int { throw 42; }, SPECGATE_INTERNAL_ERROR,
          "Internal error: an exception of unknown type"}};
     for (const Case& c : cases) {

@@ -36,7 +36,7 @@ TEST(Errors, MessagesNameTheFileOrTellTheDetail)
         {{SPECGATE_INVALID_ARGUMENT}, "Invalid argument"},
         {{SPECGATE_INTERNAL_ERROR, "ignored.wav", SPECGATE_NO_FILE, 0, "the callback failed"},
          "Internal error: the callback failed"},
-        {{SPECGATE_OUT_OF_MEMORY}, "out of memory"},
+        {{SPECGATE_OUT_OF_MEMORY}, "Out of memory"},
         {{SPECGATE_STOPPED}, "Stopped"},
         {{SPECGATE_OK, "in.wav", SPECGATE_INPUT, 0, "detail"}, ""},
     };
