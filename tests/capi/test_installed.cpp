@@ -85,6 +85,26 @@ TEST_F(InstalledLibrary, ThroughPkgConfig)
     expectTheProgramsResults(client);
 }
 
+// pkg-config gives the prefix's folders as they are, with no ".." in them,
+// which a run path from --variable=libdir would record.
+TEST_F(InstalledLibrary, PkgConfigGivesCleanPaths)
+{
+    if (!hasPkgConfig())
+        GTEST_SKIP() << "pkg-config is not installed";
+    const RunOptions options{.environment = {"PKG_CONFIG_PATH=" + libdir + "/pkgconfig"}};
+    const std::vector<std::pair<std::vector<std::string>, std::string>> asked = {
+        {{"--variable=libdir", "specgate"}, libdir},
+        {{"--variable=includedir", "specgate"}, prefix + "/include"},
+        {{"--libs", "specgate"}, "-L" + libdir + " -lspecgate"},
+        {{"--cflags", "specgate"}, "-I" + prefix + "/include"}};
+    for (const auto& [arguments, expected] : asked) {
+        const RunResult r = runProgram("pkg-config", arguments, options);
+        EXPECT_EQ(r.status, 0) << arguments[0] << ": " << r.err;
+        // Without the spaces and the newline that pkg-config ends a line with.
+        EXPECT_EQ(r.out.substr(0, r.out.find_last_not_of(" \n") + 1), expected) << arguments[0];
+    }
+}
+
 // tests/capi/installed/CMakeLists.txt: find_package(specgate), linking
 // specgate::specgate and specgate::static.
 TEST_F(InstalledLibrary, ThroughFindPackage)
