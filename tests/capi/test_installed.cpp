@@ -186,4 +186,40 @@ TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
     EXPECT_EQ(r.out, "ok\n");
 }
 
+// tests/capi/installed/callers_failure.cpp: an event callback throws the
+// program's own specgate::Failure, named as the library's internal type
+// is; the library never takes it for its own, shared or static.
+TEST_F(InstalledLibrary, CallbacksExceptionOfTheInternalsNameIsAnInternalError)
+{
+    writeFile(in, wavFile(noise(3000, 2000, 5)));
+    const std::string source = SPECGATE_SOURCE_DIR "/tests/capi/installed/callers_failure.cpp";
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"shared", "-L\"$4\" -lspecgate -Wl,-rpath,\"$4\""}, {"static", "\"$4/libspecgate.a\""}};
+    for (const auto& [how, link] : links) {
+        const std::string client = dir.path("callers_failure_" + how);
+        const RunResult cc = runProgram(
+            "sh", {"-c", "c++ -std=c++17 -Wall -Werror $5 -I\"$3/include\" -o \"$1\" \"$2\" " + link, "sh", client,
+                   source, prefix, libdir, flags});
+        ASSERT_EQ(cc.status, 0) << how << ": " << cc.err;
+        const RunResult r = runProgram(client, {in, out, dir.path("missing.wav")});
+        EXPECT_EQ(r.status, 0) << how << ": " << r.err;
+        EXPECT_EQ(r.out, "ok\n") << how;
+    }
+}
+
+// tests/capi/installed/wrapping_namespace.cpp: a program's own namespace
+// specgate, with its Failure and message(), links against the archive.
+// DISABLED_: fails to link (multiple definition of specgate::message) until the internals' namespace is renamed.
+TEST_F(InstalledLibrary, DISABLED_ProgramWithANamespaceSpecgateLinksTheArchive)
+{
+    const std::string client = dir.path("wrapping_namespace");
+    const RunResult cc = runProgram(
+        "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
+               client, SPECGATE_SOURCE_DIR "/tests/capi/installed/wrapping_namespace.cpp", prefix, flags, libdir});
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
 }  // namespace
