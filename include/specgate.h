@@ -28,7 +28,8 @@
  * - from a caller built against a newer header, a larger size: the fields
  *   this library does not know must hold their defaults (else
  *   SPECGATE_INVALID_ARGUMENT, as the library cannot do what they ask).
- * A size smaller than version 1.2's layout is SPECGATE_INVALID_ARGUMENT.
+ * A size smaller than version 1.2's layout, or above 4096, which no struct
+ * will reach, is SPECGATE_INVALID_ARGUMENT.
  * Version 1.1's structs had no size, and its specgate_file_options_init
  * was a function of the library: the library still takes them from the
  * programs built against 1.1 (docs/library.md tells how), and a size of 0
@@ -174,8 +175,9 @@ SPECGATE_API specgate_status specgate_gate_finish(specgate_gate* gate, int16_t* 
 
 /* ---- Whole files, as the program does them ---- */
 
-/* Callbacks must not throw: a C++ exception that one lets out ends the run
- * with SPECGATE_INTERNAL_ERROR (SPECGATE_OUT_OF_MEMORY for std::bad_alloc). */
+/* Callbacks must not throw: a C++ exception that one lets out, of whatever
+ * type, ends the run with SPECGATE_INTERNAL_ERROR (SPECGATE_OUT_OF_MEMORY
+ * for std::bad_alloc). */
 typedef struct specgate_file_events {
     size_t size; /* sizeof(specgate_file_events), set by specgate_file_events_init */
     void* context;
