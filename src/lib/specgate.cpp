@@ -49,22 +49,25 @@ specgate_status fail(const Failure& failure) noexcept
     }
 }
 
-specgate_status failInternally(const char* what) noexcept
+// A failure that concerns no file, with its detail.
+specgate_status failWith(specgate_status status, const char* detail) noexcept
 {
     try {
-        return fail(Failure{SPECGATE_INTERNAL_ERROR, "", SPECGATE_NO_FILE, 0, what});
+        return fail(Failure{status, "", SPECGATE_NO_FILE, 0, detail});
     } catch (...) {
         return fail(Failure{SPECGATE_OUT_OF_MEMORY});
     }
 }
 
+specgate_status failInternally(const char* what) noexcept
+{
+    return failWith(SPECGATE_INTERNAL_ERROR, what);
+}
+
+// What was invalid, such as "gate is NULL".
 specgate_status failInvalid(const char* what) noexcept
 {
-    try {
-        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, what});
-    } catch (...) {
-        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
-    }
+    return failWith(SPECGATE_INVALID_ARGUMENT, what);
 }
 
 // An exception that the caller's code (an event callback) let out, caught
