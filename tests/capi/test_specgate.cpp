@@ -244,6 +244,7 @@ TEST(CInterface, VersionIsTheProjectsInTheMacrosToo)
     EXPECT_EQ(fromMacros, SPECGATE_VERSION);
     EXPECT_EQ(SPECGATE_VERSION_NUMBER,
               SPECGATE_VERSION_MAJOR * 10000 + SPECGATE_VERSION_MINOR * 100 + SPECGATE_VERSION_PATCH);
+    EXPECT_EQ(specgate_version_number(), SPECGATE_VERSION_NUMBER);  // the library's, at run time
     static_assert(SPECGATE_VERSION_NUMBER >= 10200, "the first version with sizes in its structs");
 }
 
