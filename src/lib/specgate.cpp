@@ -225,9 +225,10 @@ specgate_file_report publicReport(const FileRunReport& done)
 // double's low half, and the unit's place holds the high half of the later
 // layout's redparam, which is no unit's value where that redparam is a
 // normal number, and where it is 0 the double is the size alone, again
-// subnormal. So version 1.1's options are those whose redparam is a normal
-// number and whose unit is one of 1.1's; 1.1's redparam 0 is read as a
-// size of 0, and refused.
+// subnormal (a subnormal redparam of 32-bit callers, a threshold below
+// 2.2e-307, is the one that can pass for 1.1's). So version 1.1's options
+// are those whose redparam is a normal number and whose unit is one of
+// 1.1's; 1.1's redparam 0 is read as a size of 0, and refused.
 bool isVersion1_1(const void* options)
 {
     version_1_1::FileOptions first;
