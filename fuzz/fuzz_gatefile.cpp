@@ -21,11 +21,12 @@
 // exactly on a bin's magnitude in a block of the file, or one ulp below or
 // above it, with bytes 1-2 naming the bin and byte 3 the block. The rest is
 // the file. Declared data sizes above 8 KiB are folded below it, so that
-// one input cannot ask for gigabytes of output; in a long file, below 136
-// KiB instead, and the samples after the header are repeated until the
+// one input cannot ask for gigabytes of output; in a long file, into 64 to
+// 96 KiB instead, and the samples after the header are repeated until the
 // file holds about what it declares (from 2 bytes less to 2 more, by the
-// length of the samples given), so that runs go on past the output's
-// buffer with samples from the input. The files are in memory (/dev/shm).
+// length of the samples given), so that every such run goes on past the
+// output's buffer with samples from the input. The files are in memory
+// (/dev/shm).
 
 #include "specgate.h"
 #include "reference.h"
@@ -52,7 +53,9 @@
 namespace {
 
 constexpr std::int32_t maxDataSize = 8 * 1024;
-constexpr std::int32_t maxLongDataSize = 136 * 1024;  // past the output's buffer of 64 KiB, twice
+// A long file's data sizes: past the output's buffer of 64 KiB, so that it
+// is written out mid-run, and up to half as far again.
+constexpr std::int32_t longDataSizes = 64 * 1024;
 
 // The files of one fuzzing process, in memory where the machine has
 // /dev/shm, removed when it exits.
@@ -111,8 +114,12 @@ bool matchesTheReference(const std::string& file, std::int32_t total, double red
         for (int i = 0; i < 512; ++i)
             block[i] = i < n ? sampleAt(file, position + i) : 0;
         const reference::GateResult expected = reference::gateBlock(block.data(), n, redparam);
+        // The output holds every sample (its size is checked first).
         for (int i = 0; i < n; ++i) {
-            if (sampleAt(output, position + i) != expected.samples[i])
+            const std::size_t at = 44 + 2 * static_cast<std::size_t>(position + i);
+            const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(output[at]) |
+                                                          static_cast<unsigned char>(output[at + 1]) << 8);
+            if (sample != expected.samples[i])
                 return false;
         }
         if (blocks >= peaks.size() ||
@@ -392,9 +399,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, fileSize);
     const std::string givenHeader = file.substr(0, 44);
     if (file.size() >= 44) {
-        const std::int32_t limit = longFile ? maxLongDataSize : maxDataSize;
-        if (readDataSize(file) > limit)
-            writeDataSize(file, readDataSize(file) % limit);
+        if (longFile)
+            writeDataSize(file, longDataSizes + static_cast<std::int32_t>(static_cast<std::uint32_t>(readDataSize(file)) %
+                                                                         (longDataSizes / 2)));
+        else if (readDataSize(file) > maxDataSize)
+            writeDataSize(file, readDataSize(file) % maxDataSize);
         if (longFile) {
             const std::string body = file.substr(44);
             const std::int64_t wanted = std::max<std::int32_t>(0, readDataSize(file)) + static_cast<std::int64_t>(body.size() % 5) - 2;
