@@ -398,18 +398,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t fileSize = size - 1 - sizeof redparam - (piped ? PipeWriter::scheduleSize : 0);
     std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, fileSize);
     const std::string givenHeader = file.substr(0, 44);
-    if (file.size() >= 44) {
-        if (longFile)
-            writeDataSize(file, longDataSizes + static_cast<std::int32_t>(static_cast<std::uint32_t>(readDataSize(file)) %
-                                                                         (longDataSizes / 2)));
-        else if (readDataSize(file) > maxDataSize)
-            writeDataSize(file, readDataSize(file) % maxDataSize);
-        if (longFile) {
-            const std::string body = file.substr(44);
-            const std::int64_t wanted = std::max<std::int32_t>(0, readDataSize(file)) + static_cast<std::int64_t>(body.size() % 5) - 2;
-            file.resize(44);
-            file += repeatedTo(body, static_cast<std::size_t>(std::max<std::int64_t>(0, wanted)));
-        }
+    if (file.size() >= 44 && longFile) {
+        const auto declared = static_cast<std::uint32_t>(readDataSize(file));
+        writeDataSize(file, longDataSizes + static_cast<std::int32_t>(declared % (longDataSizes / 2)));
+        const std::string body = file.substr(44);
+        // About what it declares: from 2 bytes less to 2 more.
+        const std::size_t wanted = static_cast<std::size_t>(readDataSize(file)) + body.size() % 5 - 2;
+        file.resize(44);
+        file += repeatedTo(body, wanted);
+    } else if (file.size() >= 44 && readDataSize(file) > maxDataSize) {
+        writeDataSize(file, readDataSize(file) % maxDataSize);
     }
     const std::int32_t total = file.size() >= 44 ? std::max<std::int32_t>(0, readDataSize(file) / 2) : 0;
     if (threshold != 0 && file.size() >= 44) {
