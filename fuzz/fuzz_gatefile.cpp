@@ -1,20 +1,32 @@
 // libFuzzer target: arbitrary bytes as the input file, with any redparam,
-// through the program's own reading and gating code. Checks that a run ends
-// either with the full output (44 + 2 * max(0, data size / 2) bytes and one
-// block event per started block, each block's samples and peak, as a double,
-// bit for bit those of the plain reference arithmetic) or, for an input
-// shorter than the header, with the short-header failure and no output file;
-// and that the input is untouched.
+// through the program's own reading and gating code, its header check and
+// its warnings' words. Checks that a run ends either with the full output
+// (44 + 2 * max(0, data size / 2) bytes and one block event per started
+// block, each block's samples and peak, as a double, bit for bit those of
+// the plain reference arithmetic), with the report's counts of declared,
+// missing and clipped samples those of the bytes, or, for an input shorter
+// than the header, with the short-header failure and no output file; that
+// the input is untouched; and that the header's findings and every warning
+// (for the header the run saw, for the header as the input gave it, and at
+// the end of the run) follow from the bytes, in the program's words.
 //
 // The first byte chooses: in bits 0-1 the vector unit (portable, SSE2,
 // AVX2, or portable again; among those this machine has); bit 2 counting
-// the clipped samples, checked against the reference's count; bit 3 the
-// input through a pipe, written by a thread in pieces whose sizes the last
-// eight bytes of the input choose (those are then not part of the file), so
-// that the reads meet short reads inside the header and inside blocks. The
-// next 8 bytes are redparam's bits, the rest is the file. Declared data
-// sizes above 8 KiB are folded below it, so that one input cannot ask for
-// gigabytes of output; the program itself is not limited.
+// the clipped samples; bit 3 the input through a pipe, written by a thread
+// in pieces whose sizes the last eight bytes of the input choose (those are
+// then not part of the file), so that the reads meet short reads inside
+// the header and inside blocks; bits 4 and 7 both set a long file (below;
+// one input in four, as a long run costs many short ones); bits 5-6 the
+// threshold: redparam's bits as bytes 1-8 give them (any double), or placed
+// exactly on a bin's magnitude in a block of the file, or one ulp below or
+// above it, with bytes 1-2 naming the bin and byte 3 the block. The rest is
+// the file. Declared data sizes above 8 KiB are folded below it, so that
+// one input cannot ask for gigabytes of output; in a long file, into 64 to
+// 96 KiB instead, and the samples after the header are repeated until the
+// file holds about what it declares (from 2 bytes less to 2 more, by the
+// length of the samples given), so that every such run goes on past the
+// output's buffer with samples from the input. The files are in memory
+// (/dev/shm).
 
 #include "specgate.h"
 #include "reference.h"
@@ -22,6 +34,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -40,11 +53,22 @@
 namespace {
 
 constexpr std::int32_t maxDataSize = 8 * 1024;
+// A long file's data sizes: past the output's buffer of 64 KiB, so that it
+// is written out mid-run, and up to half as far again.
+constexpr std::int32_t longDataSizes = 64 * 1024;
 
-// The files of one fuzzing process, removed when it exits.
+// The files of one fuzzing process, in memory where the machine has
+// /dev/shm, removed when it exits.
+std::filesystem::path memoryFolder()
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
+                                                             : std::filesystem::temp_directory_path();
+}
+
 class WorkDir {
 public:
-    WorkDir() : root(std::filesystem::temp_directory_path() / ("gate-fuzz-" + std::to_string(getpid())))
+    WorkDir() : root(memoryFolder() / ("gate-fuzz-" + std::to_string(getpid())))
     {
         std::filesystem::create_directories(root);
     }
@@ -90,8 +114,12 @@ bool matchesTheReference(const std::string& file, std::int32_t total, double red
         for (int i = 0; i < 512; ++i)
             block[i] = i < n ? sampleAt(file, position + i) : 0;
         const reference::GateResult expected = reference::gateBlock(block.data(), n, redparam);
+        // The output holds every sample (its size is checked first).
         for (int i = 0; i < n; ++i) {
-            if (sampleAt(output, position + i) != expected.samples[i])
+            const std::size_t at = 44 + 2 * static_cast<std::size_t>(position + i);
+            const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(output[at]) |
+                                                          static_cast<unsigned char>(output[at + 1]) << 8);
+            if (sample != expected.samples[i])
                 return false;
         }
         if (blocks >= peaks.size() ||
@@ -115,12 +143,6 @@ void writeDataSize(std::string& file, std::int32_t size)
 {
     for (int i = 0; i < 4; ++i)
         file[40 + i] = static_cast<char>((static_cast<std::uint32_t>(size) >> (8 * i)) & 0xff);
-}
-
-int collectPeak(void* peaks, double peak)
-{
-    static_cast<std::vector<double>*>(peaks)->push_back(peak);
-    return 0;
 }
 
 // Writes bytes into the FIFO at path in pieces of the sizes chosen by
@@ -167,6 +189,158 @@ private:
     std::thread thread;
 };
 
+// n with thousands separators, as the warnings write counts.
+std::string grouped(long long n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+// Every warning, in order, through the snprintf convention: the length
+// first, then the whole text, then a cut copy into a smaller buffer, which
+// must be the text's beginning. Aborts on a text that is empty or not one
+// line.
+template <typename Wording>
+std::vector<std::string> texts(Wording wording)
+{
+    std::vector<std::string> said;
+    for (std::size_t i = 0;; ++i) {
+        std::size_t length = ~std::size_t{0};
+        if (wording(i, nullptr, 0, &length) != SPECGATE_OK)
+            std::abort();
+        if (length == 0)
+            return said;
+        if (i > 6)
+            std::abort();  // more warnings than there are kinds
+        std::string text(length + 1, 'x');
+        std::size_t again = 0;
+        if (wording(i, text.data(), text.size(), &again) != SPECGATE_OK || again != length || text[length] != '\0')
+            std::abort();
+        text.resize(length);
+        if (text.find_first_of(std::string("\n\0", 2)) != std::string::npos)
+            std::abort();
+        const std::size_t capacity = 1 + (i * 37 + length) % length;
+        std::string cut(capacity, 'x');
+        if (wording(i, cut.data(), capacity, &again) != SPECGATE_OK || again != length ||
+            cut.compare(0, capacity - 1, text, 0, capacity - 1) != 0 || cut[capacity - 1] != '\0')
+            std::abort();
+        said.push_back(text);
+    }
+}
+
+specgate_header_findings checkHeader(const std::string& header, long long samplesInFile)
+{
+    specgate_header_findings findings;
+    specgate_header_findings_init(&findings);
+    if (specgate_check_header(reinterpret_cast<const unsigned char*>(header.data()), samplesInFile, &findings) !=
+        SPECGATE_OK)
+        std::abort();
+    return findings;
+}
+
+std::uint32_t littleEndianAt(const std::string& bytes, int at, int count)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < count; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+// The findings against the header's bytes, and the header's warnings
+// against the findings: the differences field by field, the size's
+// findings from the declared count and the file's, and the words of the
+// shortfall, which name both counts and their difference.
+std::vector<std::string> checkedHeaderWarnings(const std::string& header, long long samplesInFile,
+                                               const std::string& name)
+{
+    const specgate_header_findings f = checkHeader(header, samplesInFile);
+    unsigned differences = 0;
+    const auto differs = [&](int at, const char* id, unsigned bit) {
+        if (header.compare(at, 4, id) != 0)
+            differences |= bit;
+    };
+    differs(0, "RIFF", SPECGATE_DIFFERS_RIFF_ID);
+    differs(8, "WAVE", SPECGATE_DIFFERS_WAVE_ID);
+    differs(12, "fmt ", SPECGATE_DIFFERS_FMT_ID);
+    differs(36, "data", SPECGATE_DIFFERS_DATA_ID);
+    if (littleEndianAt(header, 16, 4) != 16)
+        differences |= SPECGATE_DIFFERS_FMT_SIZE;
+    if (littleEndianAt(header, 20, 2) != 1)
+        differences |= SPECGATE_DIFFERS_FORMAT_TAG;
+    if (littleEndianAt(header, 34, 2) != 16)
+        differences |= SPECGATE_DIFFERS_BITS;
+    const std::uint32_t dataSize = littleEndianAt(header, 40, 4);
+    const long long declared = std::max(0, static_cast<std::int32_t>(dataSize) / 2);
+    const bool regular = samplesInFile >= 0;
+    const bool streaming = dataSize == 0x7ffff000u || dataSize == 0x7fffffffu || dataSize == 0x80000000u ||
+                           dataSize == 0xffffffffu;
+    const unsigned sizeFindings = (streaming ? SPECGATE_SIZE_STREAMING : 0u) |
+                                  (dataSize >= 0x80000000u ? SPECGATE_SIZE_2GIB_OR_MORE : 0u) |
+                                  (regular && declared > samplesInFile ? SPECGATE_SIZE_MORE_THAN_FILE : 0u) |
+                                  (regular && declared < samplesInFile ? SPECGATE_SIZE_LESS_THAN_FILE : 0u);
+    if (f.differences != differences || f.data_size_findings != sizeFindings || f.declared != declared ||
+        f.data_size != dataSize || f.samples_in_file != (regular ? samplesInFile : -1))
+        std::abort();
+
+    const std::vector<std::string> said = texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_header_warning(&f, name.c_str(), i, text, capacity, length);
+    });
+    // A canonical header with a size that the file holds has nothing to say.
+    if (said.empty() != (differences == 0 && !streaming && (sizeFindings & ~SPECGATE_SIZE_LESS_THAN_FILE) == 0))
+        std::abort();
+    if (differences != 0 && said[0].rfind(name + " has no canonical 16-bit PCM WAV header (", 0) != 0)
+        std::abort();
+    if ((sizeFindings & (SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_MORE_THAN_FILE)) ==
+        SPECGATE_SIZE_MORE_THAN_FILE) {
+        const std::string shortfall = name + " declares " + grouped(declared) + " samples but holds " +
+                                      grouped(samplesInFile) + "; the other " + grouped(declared - samplesInFile) +
+                                      " will be written as zeros";
+        if (std::find(said.begin(), said.end(), shortfall) == said.end())
+            std::abort();
+    }
+    return said;
+}
+
+// The end-of-run warnings for the report, with the run's findings and
+// without: the samples missing beyond what the header told, and the
+// clipped ones, in those words.
+void checkReportWarnings(const specgate_file_report& report, const specgate_header_findings* findings,
+                         const std::string& name)
+{
+    const std::vector<std::string> said = texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_report_warning(&report, findings, name.c_str(), i, text, capacity, length);
+    });
+    const long long told = findings != nullptr && findings->samples_in_file >= 0
+                               ? std::max(0LL, report.declared - findings->samples_in_file)
+                               : 0;
+    std::vector<std::string> expected;
+    if (report.missing > told)
+        expected.push_back(name + " ended " + grouped(report.missing) + " samples short of the " +
+                           grouped(report.declared) + " its header declares; they were written as zeros");
+    if (report.clipped > 0)
+        expected.push_back(grouped(report.clipped) + " of " + grouped(report.declared) +
+                           " samples were clipped to the 16-bit range");
+    if (said != expected)
+        std::abort();
+}
+
+// The magnitude of one bin of one block of the file, as the reference
+// computes it before gating: a threshold placed on it is a tie.
+double binMagnitude(const std::string& file, std::int32_t total, std::uint8_t blockChoice, int bin)
+{
+    const std::int32_t blocks = std::max<std::int32_t>(1, (total + 511) / 512);
+    const std::int32_t start = blockChoice % blocks * 512;
+    const int n = std::clamp<std::int32_t>(total - start, 0, 512);
+    std::vector<reference::Complex> spectrum(512, reference::Complex{0.0, 0.0});
+    for (int i = 0; i < n; ++i)
+        spectrum[i].re = sampleAt(file, start + i) / 32768.0;
+    reference::fft(spectrum, 1);
+    const reference::Complex c = spectrum[bin];
+    return std::sqrt(c.re * c.re + c.im * c.im);
+}
+
 // The vector unit of bits 0-1, where this machine has it, so that every
 // unit meets whole files.
 specgate_unit unitChosenBy(std::uint8_t byte)
@@ -175,6 +349,37 @@ specgate_unit unitChosenBy(std::uint8_t byte)
                                        SPECGATE_UNIT_PORTABLE};
     const specgate_unit unit = units[byte % 4];
     return specgate_unit_available(unit) ? unit : SPECGATE_UNIT_PORTABLE;
+}
+
+// The events of a run: the header as the run read it, and every peak.
+struct Seen {
+    std::string header;
+    long long samplesInFile = -2;
+    std::vector<double> peaks;
+};
+
+int sawHeader(void* seen, const unsigned char header[44], long long samplesInFile)
+{
+    static_cast<Seen*>(seen)->header.assign(reinterpret_cast<const char*>(header), 44);
+    static_cast<Seen*>(seen)->samplesInFile = samplesInFile;
+    return 0;
+}
+
+int sawBlock(void* seen, double peak)
+{
+    static_cast<Seen*>(seen)->peaks.push_back(peak);
+    return 0;
+}
+
+// The samples after the header repeated until they take bytes
+// (a repetition of no bytes is zeros).
+std::string repeatedTo(const std::string& body, std::size_t bytes)
+{
+    std::string out;
+    out.reserve(bytes);
+    while (out.size() < bytes)
+        out.append(body.empty() ? std::string(bytes - out.size(), '\0') : body, 0, bytes - out.size());
+    return out;
 }
 
 }  // namespace
@@ -186,12 +391,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const specgate_unit unit = unitChosenBy(data[0] & 3);
     const bool countClipped = (data[0] & 4) != 0;
     const bool piped = (data[0] & 8) != 0 && size >= 1 + sizeof(double) + PipeWriter::scheduleSize;
+    const bool longFile = (data[0] & 0x90) == 0x90;
+    const int threshold = data[0] >> 5 & 3;
     double redparam = 0.0;
     std::memcpy(&redparam, data + 1, sizeof redparam);
     const std::size_t fileSize = size - 1 - sizeof redparam - (piped ? PipeWriter::scheduleSize : 0);
     std::string file(reinterpret_cast<const char*>(data) + 1 + sizeof redparam, fileSize);
-    if (file.size() >= 44 && readDataSize(file) > maxDataSize)
+    const std::string givenHeader = file.substr(0, 44);
+    if (file.size() >= 44 && longFile) {
+        const auto declared = static_cast<std::uint32_t>(readDataSize(file));
+        writeDataSize(file, longDataSizes + static_cast<std::int32_t>(declared % (longDataSizes / 2)));
+        const std::string body = file.substr(44);
+        // About what it declares: from 2 bytes less to 2 more.
+        const std::size_t wanted = static_cast<std::size_t>(readDataSize(file)) + body.size() % 5 - 2;
+        file.resize(44);
+        file += repeatedTo(body, wanted);
+    } else if (file.size() >= 44 && readDataSize(file) > maxDataSize) {
         writeDataSize(file, readDataSize(file) % maxDataSize);
+    }
+    const std::int32_t total = file.size() >= 44 ? std::max<std::int32_t>(0, readDataSize(file) / 2) : 0;
+    if (threshold != 0 && file.size() >= 44) {
+        const double m = binMagnitude(file, total, data[3], (data[1] | data[2] << 8) % 512);
+        redparam = threshold == 1   ? m / 10.0  // 10 * (m / 10) may round away from m: then next to it
+                   : threshold == 2 ? std::nextafter(m, 0.0) / 10.0
+                                    : std::nextafter(m, INFINITY) / 10.0;
+    }
 
     const std::string in = workDir.path(piped ? "in.fifo" : "in.wav");
     const std::string out = workDir.path("out.wav");
@@ -206,11 +430,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream(in, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
     }
     std::filesystem::remove(out);
-    std::vector<double> peaks;
+    Seen seen;
     specgate_file_events events;
     specgate_file_events_init(&events);
-    events.context = &peaks;
-    events.block = collectPeak;
+    events.context = &seen;
+    events.header = sawHeader;
+    events.block = sawBlock;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = redparam;
@@ -228,19 +453,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (status != SPECGATE_OK && status != SPECGATE_SHORT_HEADER)
         std::abort();
-    const bool shortHeader = status == SPECGATE_SHORT_HEADER;
 
-    if (shortHeader) {
+    if (status == SPECGATE_SHORT_HEADER) {
         // Nothing is created for an input that is not even a header.
-        if (file.size() >= 44 || std::filesystem::exists(out) || !peaks.empty())
+        if (file.size() >= 44 || std::filesystem::exists(out) || !seen.peaks.empty() || seen.samplesInFile != -2)
             std::abort();
         return 0;
     }
+    // What the run saw: the file's header, and for a regular file its
+    // whole samples (an odd last byte is half of one).
+    const long long inFile = (static_cast<long long>(file.size()) - 44) / 2;
+    if (seen.header != file.substr(0, 44) || seen.samplesInFile != (piped ? -1 : inFile))
+        std::abort();
+    checkedHeaderWarnings(seen.header, seen.samplesInFile, in);
+    // The header as the input gave it, with sizes the run would not take,
+    // for a file and for a pipe.
+    checkedHeaderWarnings(givenHeader, inFile, "given.wav");
+    checkedHeaderWarnings(givenHeader, -1, "/dev/stdin");
+
+    if (report.declared != total || report.missing != total - std::min<long long>(total, inFile))
+        std::abort();
+    const specgate_header_findings findings = checkHeader(seen.header, seen.samplesInFile);
+    checkReportWarnings(report, &findings, in);
+    checkReportWarnings(report, nullptr, in);
+
     const std::string output = readAll(out);
-    const std::int32_t total = std::max<std::int32_t>(0, readDataSize(file) / 2);
     if (static_cast<std::int64_t>(output.size()) != 44 + 2 * static_cast<std::int64_t>(total) ||
         output.compare(0, 44, file, 0, 44) != 0 ||
-        !matchesTheReference(file, total, redparam, output, peaks, report, countClipped))
+        !matchesTheReference(file, total, redparam, output, seen.peaks, report, countClipped))
         std::abort();
     if (!piped && readAll(in) != file)  // the input is never touched
         std::abort();

@@ -1,22 +1,31 @@
-// libFuzzer target: the streaming gate of specgate.h (specgate_gate_push
-// and specgate_gate_finish) fed in chunks that end on a block boundary, one
-// sample before it or one after, against one whole push of the same samples
-// and against the plain reference arithmetic, bit for bit (every sample,
-// every peak as a double), with the counts of blocks and pending samples
-// that each call reports.
+// libFuzzer target: the streaming gate of specgate.h (specgate_gate_push,
+// specgate_gate_finish and specgate_gate_pending_samples) fed in chunks
+// that end on a block boundary, one sample before it or one after, against
+// one whole push of the same samples and against the plain reference
+// arithmetic, bit for bit (every sample, clipped ones included, every peak
+// as a double), with the counts of blocks and pending samples that each
+// call reports and the pending samples themselves; a stream may be carried
+// to a new gate midway through its pending samples, as a saved gate is.
 //
 // The input:
 //   0      the vector unit in bits 0-1 (portable, SSE2, AVX2, or portable
-//          again; among those this machine has);
-//   1-8    redparam's bits;
+//          again; among those this machine has); bit 2 generated samples
+//          instead of the input's; bit 3 the stream carried to a new gate
+//          after the push that byte 11 names;
+//   1-8    redparam's bits, any double;
 //   9-10   how many samples, below 8192;
-//   11     their amplitude, 2^(byte % 16) - 1, for noise from a seed in
-//          bytes 12-15, over which a tone comes and goes;
-//   16 on  the chunk schedule, one byte a push, taken in turn: with
-//          k = (byte / 4) % 4 whole blocks more, a push to the next block
-//          boundary (byte % 4 = 0), one sample short of it (1) or one
-//          beyond it (2); byte % 4 = 3 pushes byte / 16 samples (0 .. 15).
-//          With no schedule, the samples go in one push.
+//   11     for generated samples their amplitude, 2^(byte % 16) - 1, for
+//          noise from a seed in bytes 12-15, over which a tone comes and
+//          goes; the push after which a stream is carried, byte % 16;
+//   16     the length of the chunk schedule, byte % 64, whose bytes follow,
+//          one a push, taken in turn: with k = (byte / 4) % 4 whole blocks
+//          more, a push to the next block boundary (byte % 4 = 0), one
+//          sample short of it (1) or one beyond it (2); byte % 4 = 3 pushes
+//          byte / 16 samples (0 .. 15). With no schedule, the samples go in
+//          one push;
+//   then   the samples, little-endian, repeated to the count (zeros if
+//          there are none), so that any sample value (full scale, which
+//          gating clips) comes from the input.
 // The gate is used twice: finish leaves it empty for a new stream.
 
 #include "reference.h"
@@ -34,7 +43,7 @@
 namespace {
 
 constexpr std::size_t block = SPECGATE_BLOCK_SIZE;
-constexpr std::size_t headerSize = 16;
+constexpr std::size_t headerSize = 17;
 
 struct Gated {
     std::vector<std::int16_t> samples;
@@ -66,16 +75,24 @@ std::size_t chunkSize(std::uint8_t choice, std::size_t pending)
     return choice % 4 == 0 ? boundary : choice % 4 == 1 ? boundary - 1 : boundary + 1;
 }
 
+struct FreeGate {
+    void operator()(specgate_gate* gate) const { specgate_gate_free(gate); }
+};
+using Gate = std::unique_ptr<specgate_gate, FreeGate>;
+
 // The samples pushed in chunks by the schedule, then finished; aborts where
-// a call fails or reports other counts than it must.
-Gated pushAndFinish(specgate_gate* gate, const std::vector<std::int16_t>& samples, const std::uint8_t* schedule,
-                    std::size_t scheduleSize)
+// a call fails or reports other counts or pending samples than it must.
+// After push number carryAfter (if any), the stream goes on in a new gate,
+// which takes the first one's pending samples.
+Gated pushAndFinish(Gate& gate, double redparam, specgate_unit unit, const std::vector<std::int16_t>& samples,
+                    const std::uint8_t* schedule, std::size_t scheduleSize, std::size_t carryAfter)
 {
     Gated result;
     std::size_t position = 0;
     std::size_t emptyPushes = 0;  // in a row: a schedule of nothing but them ends with the rest at once
+    std::vector<std::int16_t> pendingSamples(block);
     for (std::size_t i = 0; position < samples.size(); ++i) {
-        const std::size_t pending = specgate_gate_pending(gate);
+        const std::size_t pending = specgate_gate_pending(gate.get());
         const bool scheduled = scheduleSize > 0 && emptyPushes <= scheduleSize;
         const std::size_t n = std::min(scheduled ? chunkSize(schedule[i % scheduleSize], pending) : samples.size(),
                                        samples.size() - position);
@@ -84,20 +101,35 @@ Gated pushAndFinish(specgate_gate* gate, const std::vector<std::int16_t>& sample
         std::vector<std::int16_t> gated(room * block);
         std::vector<double> peaks(room);
         std::size_t blocks = ~std::size_t{0};
-        if (specgate_gate_push(gate, samples.data() + position, n, gated.data(), peaks.data(), &blocks) !=
+        if (specgate_gate_push(gate.get(), samples.data() + position, n, gated.data(), peaks.data(), &blocks) !=
                 SPECGATE_OK ||
-            blocks != room || specgate_gate_pending(gate) != (pending + n) % block)
+            blocks != room || specgate_gate_pending(gate.get()) != (pending + n) % block)
             std::abort();
         result.samples.insert(result.samples.end(), gated.begin(), gated.end());
         result.peaks.insert(result.peaks.end(), peaks.begin(), peaks.end());
         position += n;
+        // The pending samples are the last ones pushed that make no block.
+        const std::size_t held = specgate_gate_pending_samples(gate.get(), pendingSamples.data());
+        if (held != (pending + n) % block ||
+            !std::equal(pendingSamples.begin(), pendingSamples.begin() + static_cast<std::ptrdiff_t>(held),
+                        samples.begin() + static_cast<std::ptrdiff_t>(position - held)))
+            std::abort();
+        if (i == carryAfter) {
+            Gate next(specgate_gate_new(redparam, unit));
+            if (next == nullptr ||
+                specgate_gate_push(next.get(), pendingSamples.data(), held, nullptr, nullptr, &blocks) != SPECGATE_OK ||
+                blocks != 0 || specgate_gate_pending(next.get()) != held)
+                std::abort();
+            gate = std::move(next);
+        }
     }
-    const std::size_t pending = specgate_gate_pending(gate);
+    const std::size_t pending = specgate_gate_pending(gate.get());
     std::vector<std::int16_t> gated(pending);
     double peak = NAN;
     std::size_t blocks = ~std::size_t{0};
-    if (specgate_gate_finish(gate, gated.data(), &peak, &blocks) != SPECGATE_OK ||
-        blocks != (pending > 0 ? 1u : 0u) || specgate_gate_pending(gate) != 0)
+    if (specgate_gate_finish(gate.get(), gated.data(), &peak, &blocks) != SPECGATE_OK ||
+        blocks != (pending > 0 ? 1u : 0u) || specgate_gate_pending(gate.get()) != 0 ||
+        specgate_gate_pending_samples(gate.get(), nullptr) != 0)
         std::abort();
     result.samples.insert(result.samples.end(), gated.begin(), gated.end());
     if (blocks == 1)
@@ -132,9 +164,17 @@ std::vector<std::int16_t> signal(std::size_t count, std::uint8_t amplitudeBits, 
     return samples;
 }
 
-struct FreeGate {
-    void operator()(specgate_gate* gate) const { specgate_gate_free(gate); }
-};
+// The input's samples, little-endian, repeated to count (zeros if none).
+std::vector<std::int16_t> givenSamples(std::size_t count, const std::uint8_t* bytes, std::size_t size)
+{
+    std::vector<std::int16_t> samples(count, 0);
+    const std::size_t given = size / 2;
+    for (std::size_t i = 0; i < count && given > 0; ++i) {
+        const std::size_t at = 2 * (i % given);
+        samples[i] = static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8);
+    }
+    return samples;
+}
 
 }  // namespace
 
@@ -147,22 +187,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     specgate_unit unit = units[data[0] % 4];
     if (!specgate_unit_available(unit))
         unit = SPECGATE_UNIT_PORTABLE;
+    const bool generated = (data[0] & 4) != 0;
+    const std::size_t carryAfter = (data[0] & 8) != 0 ? data[11] % 16 : ~std::size_t{0};
     double redparam = 0.0;
     std::memcpy(&redparam, data + 1, sizeof redparam);
     const std::size_t count = (data[9] | data[10] << 8) % 8192;
+    const std::size_t scheduleSize = std::min<std::size_t>(data[16] % 64, size - headerSize);
+    const std::uint8_t* schedule = data + headerSize;
     std::uint32_t seed = 0;
     std::memcpy(&seed, data + 12, sizeof seed);
-    const std::vector<std::int16_t> samples = signal(count, data[11], seed);
+    const std::vector<std::int16_t> samples =
+        generated ? signal(count, data[11], seed)
+                  : givenSamples(count, schedule + scheduleSize, size - headerSize - scheduleSize);
 
-    const std::unique_ptr<specgate_gate, FreeGate> chunked(specgate_gate_new(redparam, unit));
-    const std::unique_ptr<specgate_gate, FreeGate> whole(specgate_gate_new(redparam, unit));
+    Gate chunked(specgate_gate_new(redparam, unit));
+    Gate whole(specgate_gate_new(redparam, unit));
     if (chunked == nullptr || whole == nullptr)
         std::abort();
     const Gated expected = referenceGate(samples, redparam);
-    if (!(pushAndFinish(whole.get(), samples, nullptr, 0) == expected))
+    if (!(pushAndFinish(whole, redparam, unit, samples, nullptr, 0, ~std::size_t{0}) == expected))
         std::abort();
     for (int stream = 0; stream < 2; ++stream) {
-        if (!(pushAndFinish(chunked.get(), samples, data + headerSize, size - headerSize) == expected))
+        if (!(pushAndFinish(chunked, redparam, unit, samples, schedule, scheduleSize, carryAfter) == expected))
             std::abort();
     }
     return 0;

@@ -1,31 +1,33 @@
 // libFuzzer target: the gate on every vector unit this machine has against
 // the plain reference arithmetic, bit for bit (peak, every sample, the count
-// of clipped samples).
+// of clipped samples), on blocks of 512 samples, the size that every door
+// (the file call, the streaming gate, the Python and JavaScript packages)
+// gates.
 //
-// The first eight bytes choose:
-//   0     the block size, 64 .. 4096;
-//   1     the threshold: a fixed redparam, or one placed exactly on a bin's
-//         magnitude, or one ulp below or above it;
-//   2-3   which bin;
-//   4-5   how many samples are valid: a whole block where the top bit of
-//         byte 4 is clear, else 1 + (bytes 4-5 without it) % block size;
-//   6     how the block is filled: with the top bit clear, the samples that
+// The input:
+//   0     the threshold: redparam's bits as bytes 1-8 give them, any double
+//         (negative, NaN, infinite, subnormal, one whose ten times
+//         overflows), or placed exactly on a bin's magnitude, or one ulp
+//         below or above it;
+//   1-8   redparam's bits;
+//   9-10  which bin;
+//   11-12 how many samples are valid: a whole block where the top bit of
+//         byte 11 is clear, else 1 + (bytes 11-12 without it) % 512;
+//   13    how the block is filled: with the top bit clear, the samples that
 //         follow are repeated until the block is full (zeros if none follow);
-//         with it set, noise of amplitude 2^(byte 6 % 16) - 1 from a seed,
-//         bytes 8-11, added to the repeated samples;
-//   7     unused.
+//         with it set, noise of amplitude 2^(byte 13 % 16) - 1 from a seed,
+//         the next 4 bytes, added to the repeated samples.
 // The block is filled whatever the input's length, so that short inputs
-// give whole blocks of every size (a shortening mutation would otherwise
-// leave a zero tail). A threshold on one of the largest bins leaves a few
-// bins and so takes the inverse that skips groups of zeros. The seeds in
-// fuzz/corpus_units hold whole blocks of 512, 2048 and 4096 samples; the
-// largest takes 8 + 2 * 4096 = 8200 bytes, above libFuzzer's default
-// -max_len of 4096: run it with -max_len=8200 (.ci/run does).
+// give whole blocks (a shortening mutation would otherwise leave a zero
+// tail). A threshold on one of the largest bins leaves a few bins and so
+// takes the inverse that skips groups of zeros. The seeds in
+// fuzz/corpus_units hold whole blocks: 14 + 2 * 512 = 1038 bytes.
 
 #include "arithmetic/gate.h"
 #include "reference.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,7 +38,8 @@ using namespace specgate;
 
 namespace {
 
-constexpr std::size_t headerSize = 8;
+constexpr std::size_t headerSize = 14;
+constexpr int blockSize = 512;
 
 double binMagnitude(const std::vector<std::int16_t>& block, int bin)
 {
@@ -48,24 +51,23 @@ double binMagnitude(const std::vector<std::int16_t>& block, int bin)
     return std::sqrt(c.re * c.re + c.im * c.im);
 }
 
-double chooseRedparam(std::uint8_t how, const std::vector<std::int16_t>& block, int bin)
+double chooseRedparam(std::uint8_t how, double given, const std::vector<std::int16_t>& block, int bin)
 {
-    constexpr double fixed[] = {0.0, 0.05, 0.3, 1.0, 4.0, 1e9};
-    if (how < 6)
-        return fixed[how];
+    if (how % 4 == 0)
+        return given;
     const double m = binMagnitude(block, bin);
-    switch (how % 3) {
-    case 0:
-        return m / 10.0;  // 10 * (m / 10) may round away from m: then next to it
+    switch (how % 4) {
     case 1:
+        return m / 10.0;  // 10 * (m / 10) may round away from m: then next to it
+    case 2:
         return std::nextafter(m, 0.0) / 10.0;
     default:
         return std::nextafter(m, INFINITY) / 10.0;
     }
 }
 
-// The block as byte 6 asks, from the samples after the first eight bytes.
-std::vector<std::int16_t> filledBlock(int blockSize, std::uint8_t fill, const std::uint8_t* rest, std::size_t size)
+// The block as byte 13 asks, from the samples after the header.
+std::vector<std::int16_t> filledBlock(std::uint8_t fill, const std::uint8_t* rest, std::size_t size)
 {
     std::vector<std::int16_t> block(blockSize, 0);
     const std::size_t given = size / 2;
@@ -92,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < headerSize)
         return 0;
-    const auto blockSize = static_cast<std::int16_t>(64 << (data[0] % 7));
-    const int n = data[4] & 0x80 ? 1 + ((data[4] & 0x7f) << 8 | data[5]) % blockSize : blockSize;
-    std::vector<std::int16_t> block = filledBlock(blockSize, data[6], data + headerSize, size - headerSize);
+    double given = 0.0;
+    std::memcpy(&given, data + 1, sizeof given);
+    const int n = data[11] & 0x80 ? 1 + ((data[11] & 0x7f) << 8 | data[12]) % blockSize : blockSize;
+    std::vector<std::int16_t> block = filledBlock(data[13], data + headerSize, size - headerSize);
     // The reader pads a short block with zeros.
     std::fill(block.begin() + n, block.end(), 0);
-    const int bin = (data[2] | data[3] << 8) % blockSize;
-    const double redparam = chooseRedparam(data[1] % 12, block, bin);
+    const int bin = (data[9] | data[10] << 8) % blockSize;
+    const double redparam = chooseRedparam(data[0], given, block, bin);
 
     const reference::GateResult expected = reference::gateBlock(block.data(), n, redparam, blockSize);
     std::vector<std::int16_t> out(blockSize);
@@ -107,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         BlockGate gate(blockSize, redparam, unit, Clipping::counted);
         const BlockGate::Result gated = gate.processBlock(block.data(), n, out.data());
-        if (gated.peak != expected.peak || out != expected.samples ||
-            gated.clippedSamples != expected.clippedSamples)
+        if (std::bit_cast<std::uint64_t>(gated.peak) != std::bit_cast<std::uint64_t>(expected.peak) ||
+            out != expected.samples || gated.clippedSamples != expected.clippedSamples)
             std::abort();
     }
     return 0;

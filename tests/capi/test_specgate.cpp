@@ -1,8 +1,10 @@
 // The C interface (specgate.cpp): the streaming gate, whose any chunking
 // gives, block for block, the plain reference arithmetic's samples and peaks;
-// misuse and missing units as statuses, per thread; the interface's names,
-// its version, the whole-file call within the sizes of the structs that
-// grow, and no exception across it.
+// misuse and missing units as statuses, per thread; failures' messages and
+// the units' names, the whole-file call within the sizes of the structs
+// that grow, and no exception across it. (The enumerations' values and the
+// version macros are held by a client built against the first growable
+// header, abi/client_1_2.c.)
 
 #include "fixtures.h"
 #include "reference.h"
@@ -236,66 +238,44 @@ TEST(CInterface, UnitsAndTheLastFailureOfEachThread)
     std::thread([] { EXPECT_EQ(specgate_last_failure()->status, SPECGATE_OK); }).join();
 }
 
-TEST(CInterface, VersionIsTheProjectsInTheMacrosToo)
+// The library that runs says which version it is, as text and as the
+// number that the header's macros give.
+TEST(CInterface, RunTimeVersionIsTheLibrarysOwn)
 {
     EXPECT_STREQ(specgate_version(), SPECGATE_VERSION);  // project(VERSION) of CMakeLists.txt
-    const std::string fromMacros = std::to_string(SPECGATE_VERSION_MAJOR) + "." +
-                                   std::to_string(SPECGATE_VERSION_MINOR) + "." + std::to_string(SPECGATE_VERSION_PATCH);
-    EXPECT_EQ(fromMacros, SPECGATE_VERSION);
-    EXPECT_EQ(SPECGATE_VERSION_NUMBER,
-              SPECGATE_VERSION_MAJOR * 10000 + SPECGATE_VERSION_MINOR * 100 + SPECGATE_VERSION_PATCH);
-    EXPECT_EQ(specgate_version_number(), SPECGATE_VERSION_NUMBER);  // the library's, at run time
-    static_assert(SPECGATE_VERSION_NUMBER >= 10200, "the first version with sizes in its structs");
+    EXPECT_EQ(specgate_version_number(), SPECGATE_VERSION_NUMBER);
 }
 
-// The values are the interface: a client built against any version 1 header
-// passes and reads these numbers.
-TEST(CInterface, EnumerationValuesNeverChange)
+// Every failure's message begins with its status's fixed part (the parts
+// themselves are held to the header's comments by the library's tests); a
+// status of a later version has a text too.
+TEST(CInterface, MessagesBeginWithTheStatusString)
 {
-    const std::vector<std::pair<int, int>> values = {
-        {SPECGATE_OK, 0}, {SPECGATE_FILE_OPEN_ERROR, 1}, {SPECGATE_SHORT_HEADER, 2}, {SPECGATE_READ_ERROR, 3},
-        {SPECGATE_WRITE_ERROR, 4}, {SPECGATE_SAME_FILE, 5}, {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, 6},
-        {SPECGATE_INPUT_IS_PEAK_OUTPUT, 7}, {SPECGATE_OUTPUT_BUSY, 8}, {SPECGATE_OUT_OF_MEMORY, 9},
-        {SPECGATE_INVALID_ARGUMENT, 10}, {SPECGATE_STOPPED, 11}, {SPECGATE_INPUT_BUSY, 12},
-        {SPECGATE_INTERNAL_ERROR, 13}, {SPECGATE_NO_FILE, 0}, {SPECGATE_INPUT, 1}, {SPECGATE_OUTPUT, 2},
-        {SPECGATE_UNIT_BEST, 0}, {SPECGATE_UNIT_PORTABLE, 1}, {SPECGATE_UNIT_SSE2, 2}, {SPECGATE_UNIT_AVX2, 3}};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        EXPECT_EQ(values[i].first, values[i].second) << "enumerator " << i;
-    static_assert(sizeof(specgate_status) == sizeof(int) && sizeof(specgate_role) == sizeof(int) &&
-                  sizeof(specgate_unit) == sizeof(int));
-}
+    EXPECT_STREQ(specgate_status_string(SPECGATE_OK), "OK");
+    EXPECT_STREQ(specgate_status_string(static_cast<specgate_status>(99)), "Unknown status");
 
-TEST(CInterface, StatusStringsAreTheMessagesFixedParts)
-{
-    const std::vector<std::pair<specgate_status, std::string>> strings = {
-        {SPECGATE_OK, "OK"},
-        {SPECGATE_FILE_OPEN_ERROR, "File open error"},
-        {SPECGATE_SHORT_HEADER, "Input is shorter than a WAV header"},
-        {SPECGATE_READ_ERROR, "Read error"},
-        {SPECGATE_WRITE_ERROR, "Write error"},
-        {SPECGATE_SAME_FILE, "Input and output are the same file"},
-        {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, "Output and standard output are the same file"},
-        {SPECGATE_INPUT_IS_PEAK_OUTPUT, "Input and standard output are the same file"},
-        {SPECGATE_OUTPUT_BUSY, "Output is being written by another run"},
-        {SPECGATE_OUT_OF_MEMORY, "Out of memory"},
-        {SPECGATE_INVALID_ARGUMENT, "Invalid argument"},
-        {SPECGATE_STOPPED, "Stopped"},
-        {SPECGATE_INPUT_BUSY, "Input is being written by another run"},
-        {SPECGATE_INTERNAL_ERROR, "Internal error"},
-        // A later version's: every int is a value of the type.
-        {static_cast<specgate_status>(99), "Unknown status"}};
-    for (const auto& [status, text] : strings)
-        EXPECT_EQ(specgate_status_string(status), text) << status;
-
-    // Real failures' messages begin with their status's string.
     TempDir dir;
     writeFile(dir.path("short.wav"), "RIFF");
+    writeFile(dir.path("in.wav"), wavFile(std::vector<std::int16_t>(100, 7)));
     specgate_file_options options;
     specgate_file_options_init(&options);
-    for (const std::string& input : {dir.path("missing.wav"), dir.path("short.wav")}) {
-        const specgate_status status = specgate_gate_file(input.c_str(), dir.path("out.wav").c_str(), &options, nullptr);
-        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(status)) + ": " + input);
+    const struct {
+        std::string input, output;
+        specgate_status status;
+        std::string file;
+    } cases[] = {
+        {dir.path("missing.wav"), dir.path("out.wav"), SPECGATE_FILE_OPEN_ERROR, dir.path("missing.wav")},
+        {dir.path("short.wav"), dir.path("out.wav"), SPECGATE_SHORT_HEADER, dir.path("short.wav")},
+        {dir.path("in.wav"), dir.path("in.wav"), SPECGATE_SAME_FILE, dir.path("in.wav")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(specgate_gate_file(c.input.c_str(), c.output.c_str(), &options, nullptr), c.status) << c.input;
+        EXPECT_EQ(specgate_last_failure()->status, c.status);
+        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(c.status)) + ": " + c.file);
     }
+    EXPECT_EQ(specgate_gate_push(nullptr, nullptr, 0, nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(specgate_last_failure()->message).rfind(specgate_status_string(SPECGATE_INVALID_ARGUMENT), 0),
+              0u);
 }
 
 TEST(CInterface, UnitsByNameAndTheUnitAGateRunsOn)

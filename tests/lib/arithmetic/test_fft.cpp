@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace specgate;
@@ -22,65 +25,101 @@ double magnitude(const Complex& c)
     return std::sqrt(c.re * c.re + c.im * c.im);
 }
 
-TEST(FFT, ImpulseGivesFlatSpectrum)
+// A transform of N points in one direction, as a function of its input.
+struct Transform {
+    std::string name;
+    std::function<std::vector<Complex>(const std::vector<Complex>&, int direction)> run;
+};
+
+// What a transform must give, asked of each one here: the plain reference,
+// the oracle of the exactness tests below (which hold the fast one to it
+// bit for bit), and the fast one on every unit this machine has.
+std::vector<Transform> transforms()
 {
-    std::vector<double> x(N, 0.0);
-    x[0] = 1.0;
-    FFT fft(N);
-    fft.load(x.data());
-    fft.transform(1);
-    for (int k = 0; k < N; ++k) {
-        EXPECT_EQ(fft[k].re, 1.0) << k;
-        EXPECT_EQ(fft[k].im, 0.0) << k;
+    std::vector<Transform> all = {{"reference", [](const std::vector<Complex>& x, int direction) {
+                                       std::vector<reference::Complex> data(x.size());
+                                       for (std::size_t i = 0; i < x.size(); ++i)
+                                           data[i] = {x[i].re, x[i].im};
+                                       reference::fft(data, direction);
+                                       std::vector<Complex> out(x.size());
+                                       for (std::size_t i = 0; i < x.size(); ++i)
+                                           out[i] = {data[i].re, data[i].im};
+                                       return out;
+                                   }}};
+    for (VectorUnit unit : allVectorUnits) {
+        if (!isAvailable(unit))
+            continue;
+        all.push_back({std::string("FFT on ") + vectorUnitName(unit), [unit](const std::vector<Complex>& x, int direction) {
+                           FFT fft(static_cast<std::int16_t>(x.size()), unit);
+                           fft.set(x.data());
+                           fft.transform(static_cast<std::int16_t>(direction));
+                           std::vector<Complex> out(x.size());
+                           for (std::size_t i = 0; i < x.size(); ++i)
+                               out[i] = std::as_const(fft)[static_cast<int>(i)];
+                           return out;
+                       }});
     }
+    return all;
 }
 
-TEST(FFT, CosineLandsInItsTwoBins)
+TEST(Transforms, ImpulseGivesAFlatSpectrum)
 {
-    const double pi = 3.141592653589793;
-    for (int bin : {1, 5, 100, 255}) {
-        std::vector<double> x(N);
-        for (int m = 0; m < N; ++m)
-            x[m] = std::cos(2 * pi * bin * m / N);
-        FFT fft(N);
-        fft.load(x.data());
-        fft.transform(1);
+    std::vector<Complex> x(N, Complex{0.0, 0.0});
+    x[0] = {1.0, 0.0};
+    for (const Transform& t : transforms()) {
+        const std::vector<Complex> spectrum = t.run(x, 1);
         for (int k = 0; k < N; ++k) {
-            const double expected = (k == bin || k == N - bin) ? 256.0 : 0.0;
-            EXPECT_NEAR(magnitude(fft[k]), expected, 1e-9) << "bin " << bin << ", k " << k;
+            ASSERT_EQ(spectrum[k].re, 1.0) << t.name << ", bin " << k;
+            ASSERT_EQ(spectrum[k].im, 0.0) << t.name << ", bin " << k;
         }
     }
 }
 
-TEST(FFT, PositiveExponentForward)
+TEST(Transforms, CosineLandsInItsTwoBins)
 {
-    // With X[k] = sum x[m] e^(+2 pi i k m / N), the tone e^(+2 pi i m / N)
-    // lands in bin N - 1, not in bin 1 as with the usual negative exponent.
+    const double pi = 3.141592653589793;
+    for (const Transform& t : transforms()) {
+        for (int bin : {1, 5, 100, 255}) {
+            std::vector<Complex> x(N);
+            for (int m = 0; m < N; ++m)
+                x[m] = {std::cos(2 * pi * bin * m / N), 0.0};
+            const std::vector<Complex> spectrum = t.run(x, 1);
+            for (int k = 0; k < N; ++k) {
+                const double expected = (k == bin || k == N - bin) ? 256.0 : 0.0;
+                ASSERT_NEAR(magnitude(spectrum[k]), expected, 1e-9) << t.name << ", bin " << bin << ", k " << k;
+            }
+        }
+    }
+}
+
+// With X[k] = sum x[m] e^(+2 pi i k m / N), the tone e^(+2 pi i m / N)
+// lands in bin N - 1, not in bin 1 as with the usual negative exponent.
+TEST(Transforms, PositiveExponentForward)
+{
     const double pi = 3.141592653589793;
     std::vector<Complex> x(N);
     for (int m = 0; m < N; ++m)
         x[m] = {std::cos(2 * pi * m / N), std::sin(2 * pi * m / N)};
-    FFT fft(N);
-    fft.set(x.data());
-    fft.transform(1);
-    EXPECT_NEAR(magnitude(fft[N - 1]), N, 1e-9);
-    EXPECT_NEAR(magnitude(fft[1]), 0.0, 1e-9);
+    for (const Transform& t : transforms()) {
+        const std::vector<Complex> spectrum = t.run(x, 1);
+        EXPECT_NEAR(magnitude(spectrum[N - 1]), N, 1e-9) << t.name;
+        EXPECT_NEAR(magnitude(spectrum[1]), 0.0, 1e-9) << t.name;
+    }
 }
 
-TEST(FFT, ForwardThenInverseReturnsTheInput)
+TEST(Transforms, ForwardThenInverseGivesTheInputBack)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> x(N);
-    for (double& v : x)
-        v = value(rng);
-    FFT fft(N);
-    fft.load(x.data());
-    fft.transform(1);
-    fft.transform(-1);
-    for (int i = 0; i < N; ++i) {
-        EXPECT_NEAR(fft[i].re, x[i], 1e-12) << i;
-        EXPECT_NEAR(fft[i].im, 0.0, 1e-12) << i;
+    std::vector<Complex> x(N);
+    for (Complex& v : x)
+        v = {value(rng), value(rng)};
+    for (const Transform& t : transforms()) {
+        const std::vector<Complex> back = t.run(t.run(x, 1), -1);
+        for (int i = 0; i < N; ++i) {
+            ASSERT_NEAR(back[i].re, x[i].re, 1e-12) << t.name << ", " << i;
+            ASSERT_NEAR(back[i].im, x[i].im, 1e-12) << t.name << ", " << i;
+        }
     }
 }
 
@@ -112,17 +151,6 @@ TEST(FFT, ElementAccessIsRangeChecked)
     EXPECT_THROW(fft[N], FFT::RangeError);
     EXPECT_NO_THROW(fft[0]);
     EXPECT_NO_THROW(fft[N - 1]);
-}
-
-TEST(FFT, RefusesSizesThatAreNotPowersOfTwo)
-{
-    for (std::int16_t n : {0, -1, -512, 3, 6, 500, 513})
-        EXPECT_THROW(FFT{n}, FFT::SizeError) << n;
-    for (std::int16_t n : {1, 2, 4, 512, 16384})
-        EXPECT_NO_THROW(FFT{n}) << n;
-    // Beyond the largest transform there are no twiddle steps, and the
-    // indices would not fit the tables' 16 bits.
-    EXPECT_THROW(FFTTables{2 * maxTransformSize}, FFTTables::SizeError);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The gate of a block (gate.h): against the plain implementation in
 // reference.cpp every peak and sample must be the same (a zero may differ in
 // sign, which nothing downstream can tell), on every vector unit this
-// machine has; the block sizes it refuses, and the squared limit that
-// stands for the threshold.
+// machine has; the block sizes it and the transform refuse, and the squared
+// limit that stands for the threshold.
 
 #include "arithmetic/fft.h"
 #include "arithmetic/gate.h"
@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace specgate;
 
@@ -117,10 +120,27 @@ TEST_P(GateExactness, KeepsNoStateBetweenBlocks)
 
 INSTANTIATE_TEST_SUITE_P(EveryUnit, GateExactness, ::testing::ValuesIn(allVectorUnits), unitName);
 
-TEST(Gate, RefusesBlocksTooSmallForItsPasses)
+// The sizes each refuses, and the nearest it takes: the transform any power
+// of two up to the largest whose twiddle steps it has (and whose indices
+// fit the tables' 16 bits), the gate none too small for its passes.
+TEST(Sizes, RefusedAndTaken)
 {
-    for (std::int16_t size : {0, 1, 16, 32, 48, 100})
-        EXPECT_THROW(BlockGate(size, 1.0), FFTTables::SizeError) << size;
+    const struct {
+        std::string what;
+        std::function<void(int)> make;
+        std::vector<int> refused, taken;
+    } cases[] = {
+        {"FFT", [](int n) { FFT{static_cast<std::int16_t>(n)}; }, {0, -1, -512, 3, 6, 500, 513}, {1, 2, 4, 512, 16384}},
+        {"FFTTables", [](int n) { FFTTables{n}; }, {2 * maxTransformSize, 3 * maxTransformSize}, {maxTransformSize}},
+        {"BlockGate", [](int n) { BlockGate(static_cast<std::int16_t>(n), 1.0); }, {0, 1, 16, 32, 48, 100, 513},
+         {64, 512, 4096}},
+    };
+    for (const auto& c : cases) {
+        for (int n : c.refused)
+            EXPECT_THROW(c.make(n), FFTTables::SizeError) << c.what << " of " << n;
+        for (int n : c.taken)
+            EXPECT_NO_THROW(c.make(n)) << c.what << " of " << n;
+    }
 }
 
 TEST(Gate, SquaredLimitIsTheExactBoundary)

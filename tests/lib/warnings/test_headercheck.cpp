@@ -1,6 +1,7 @@
 // The warnings as the library gives them to every client: the findings of
 // a header as data, and the program's words for them and for a run's
-// report, through the C interface, on the odd headers that real files have.
+// report, through the C interface, on the odd headers that real files have
+// and on what a run of a real file saw.
 
 #include "fixtures.h"
 #include "specgate.h"
@@ -68,6 +69,16 @@ std::vector<std::string> reportTexts(const specgate_file_report& report, const s
     return texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
         return specgate_report_warning(&report, findings, name.c_str(), i, text, capacity, length);
     });
+}
+
+// Every header warning, each on a line of its own, as the program shows
+// them (without its "specgate: warning: ").
+std::string headerWarnings(const std::string& name, const std::string& header, long long samplesInFile)
+{
+    std::string shown;
+    for (const std::string& text : headerTexts(check(header, samplesInFile), name))
+        shown += text + "\n";
+    return shown;
 }
 
 // A 16-bit PCM file whose fmt chunk has 18 bytes (a cbSize of 0): "data" at
@@ -185,6 +196,55 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
     }
 }
 
+// What a run of a real file saw (its header event) in the warnings' words:
+// a file of an odd length holds the whole samples before its last byte.
+TEST(HeaderCheck, WordsForWhatARunSaw)
+{
+    TempDir dir;
+    const struct {
+        std::string what;
+        std::size_t bytesAfterHeader;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"odd length", 1801, {"in.wav declares 1,000 samples but holds 900; the other 100 will be written as zeros"}},
+        {"even length", 1800, {"in.wav declares 1,000 samples but holds 900; the other 100 will be written as zeros"}},
+        {"one byte", 1, {"in.wav declares 1,000 samples but holds 0; the other 1,000 will be written as zeros"}},
+        {"all but a byte", 1999, {"in.wav declares 1,000 samples but holds 999; the other 1 will be written as zeros"}},
+        {"all", 2000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.path("in.wav");
+        writeFile(in, wavHeader(2000) + std::string(c.bytesAfterHeader, '\x11'));
+        struct Seen {
+            std::string header;
+            long long samplesInFile = -2;
+        } seen;
+        specgate_file_events events;
+        specgate_file_events_init(&events);
+        events.context = &seen;
+        events.header = [](void* context, const unsigned char header[44], long long samplesInFile) {
+            auto* s = static_cast<Seen*>(context);
+            s->header.assign(reinterpret_cast<const char*>(header), 44);
+            s->samplesInFile = samplesInFile;
+            return 0;
+        };
+        specgate_file_options options;
+        specgate_file_options_init(&options);
+        options.events = &events;
+        specgate_file_report report;
+        specgate_file_report_init(&report);
+        ASSERT_EQ(specgate_gate_file(in.c_str(), dir.path("out.wav").c_str(), &options, &report), SPECGATE_OK);
+        EXPECT_EQ(seen.samplesInFile, static_cast<long long>(c.bytesAfterHeader / 2));
+        const specgate_header_findings findings = check(seen.header, seen.samplesInFile);
+        EXPECT_EQ(headerTexts(findings, "in.wav"), c.said);
+        EXPECT_EQ(report.declared, 1000);
+        EXPECT_EQ(report.missing, 1000 - static_cast<long long>(c.bytesAfterHeader / 2));
+        // The header told of every missing sample already.
+        EXPECT_EQ(reportTexts(report, &findings, "in.wav"), std::vector<std::string>{});
+    }
+}
+
 TEST(HeaderCheck, FmtChunkNumbersAndDataSizeAsTheyAre)
 {
     const std::string h = wavHeader(static_cast<std::int32_t>(0x90000010u), 2);
@@ -268,13 +328,6 @@ TEST(HeaderCheck, TextsFollowSnprintf)
     EXPECT_STREQ(text, "");
     EXPECT_EQ(specgate_header_warning(&f, "a.wav", 0, text, sizeof text, nullptr), SPECGATE_OK);
 
-    // The terminal's text, NUL bytes and all.
-    const std::string raw("a\0\x1b[2J\xe0\x82\x9b\xc3\xa9", 11);
-    char shown[64];
-    ASSERT_EQ(specgate_printable(raw.data(), raw.size(), shown, sizeof shown, &length), SPECGATE_OK);
-    EXPECT_EQ(std::string(shown, length), "a\\x00\\x1b[2J\\xe0\\x82\\x9b\xc3\xa9");
-    ASSERT_EQ(specgate_printable(nullptr, 0, nullptr, 0, &length), SPECGATE_OK);
-    EXPECT_EQ(length, 0u);
 }
 
 // A name that a terminal would not show as it is cannot be pasted: the
@@ -351,6 +404,114 @@ TEST(HeaderCheck, FindingsWithinTheCallersSize)
     EXPECT_EQ(specgate_report_warning(nullptr, &good, "a.wav", 0, text, sizeof text, &length),
               SPECGATE_INVALID_ARGUMENT);
     EXPECT_EQ(specgate_printable(nullptr, 3, text, sizeof text, &length), SPECGATE_INVALID_ARGUMENT);
+}
+
+TEST(HeaderCheck, SizesWrittenForAPipe)
+{
+    const struct {
+        std::uint32_t size;
+        std::string shown;
+    } cases[] = {
+        {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
+                     "1,073,739,776 samples will be written, zeros past the 100 the file holds\n"},
+        {0x7fffffff, "0x7fffffff, which programs write"},
+        {0x80000000, "0x80000000, which programs write"},
+        {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
+                     "as negative, it gives no samples"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        EXPECT_NE(shown.find("a canonical copy: sox"), std::string::npos) << shown;
+        // One warning for the size, not another that the file holds less.
+        EXPECT_EQ(shown.find(" but holds "), std::string::npos) << shown;
+    }
+    EXPECT_EQ(headerWarnings("streamed.wav", wavHeader(200), 100), "");
+}
+
+std::string withFormat(std::string header, std::uint16_t channels, std::uint32_t rate)
+{
+    const auto put = [&](int at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    put(22, channels, 2);
+    put(24, rate, 4);
+    put(28, rate * 2 * channels, 4);
+    put(32, 2 * channels, 2);
+    return header;
+}
+
+// Each command, pasted as it stands, writes a copy with the canonical header:
+// ffmpeg and sox write an extensible one for more than two channels unless
+// they keep two, and ffmpeg does above 48 kHz in any case.
+TEST(HeaderCheck, ConversionCommandsThatWork)
+{
+    std::string listChunk = wavHeader(2000);
+    listChunk.replace(36, 4, "LIST");
+    const std::string ffmpegTail = " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav";
+    const struct {
+        std::string name;
+        std::string header;
+        long long samplesInFile;
+        std::string shown;
+    } cases[] = {
+        {"rec.wav", listChunk, 1000,
+         "a canonical copy: sox 'rec.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'rec.wav'" + ffmpegTail},
+        {"rec.wav", withFormat(listChunk, 4, 44100), 1000,
+         "keep two channels for a canonical copy: sox 'rec.wav' -b 16 -e signed-integer COPY.wav remix 1 2, or, "
+         "mixed down, ffmpeg -i 'rec.wav' -ac 2" + ffmpegTail},
+        {"rec.wav", withFormat(listChunk, 2, 96000), 1000,
+         "a canonical copy: sox 'rec.wav' -b 16 -e signed-integer COPY.wav (ffmpeg writes another header above 48 "
+         "kHz)"},
+        {"rec.wav", withFormat(listChunk, 6, 96000), 1000,
+         "keep two channels for a canonical copy: sox 'rec.wav' -b 16 -e signed-integer COPY.wav remix 1 2\n"},
+        // A name that a command would take for an option.
+        {"-rec.wav", listChunk, 1000, "sox './-rec.wav' -b 16"},
+        // A pipe cannot be read a second time: a placeholder stands for the
+        // file that it is to be saved to first.
+        {"/dev/stdin", listChunk, -1,
+         "\nthe input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical "
+         "copy: sox INPUT.wav -b 16"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = headerWarnings(c.name, c.header, c.samplesInFile);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    }
+}
+
+// Sizes of 2 GiB or more read as negative and give nothing: a streaming
+// placeholder is told as such, a real size after a canonical header gets a
+// command that splits the file below it, and after another header, where
+// bytes 40-43 are rarely a size, what the file really holds.
+TEST(HeaderCheck, DataOf2GiBOrMore)
+{
+    std::string arecord = wavHeader(0);
+    arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord to a pipe
+    EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write when they stream to a "
+                                                            "pipe and do not know the length; read as negative, it "
+                                                            "gives no samples"),
+              std::string::npos);
+
+    std::string large = withFormat(wavHeader(0), 2, 48000);
+    large[40] = 0x10;
+    large[43] = static_cast<char>(0x80);  // 11,185 s of 48 kHz stereo, just over 2 GiB
+    const std::string shown = headerWarnings("long take.wav", large, 1000);
+    EXPECT_NE(shown.find("declares 2,147,483,664 bytes of samples, 2 GiB or more, which is read as negative: nothing will "
+                         "be processed, only the header written; cut it into parts below 2 GiB: sox 'long take.wav' "
+                         "PART.wav trim 0 10416 : newfile : restart"),
+              std::string::npos)
+        << shown;
+
+    std::string eighteenByteFmt = large;
+    eighteenByteFmt[16] = 18;
+    const std::string other = headerWarnings("long take.wav", eighteenByteFmt, 1000);
+    EXPECT_NE(other.find("declares 2,147,483,664 bytes of samples in bytes 40-43, where the file holds 1,000 samples "
+                         "after byte 44"),
+              std::string::npos)
+        << other;
+    EXPECT_EQ(other.find("PART.wav"), std::string::npos) << other;
+    EXPECT_NE(other.find("a canonical copy: sox 'long take.wav'"), std::string::npos) << other;
 }
 
 }  // namespace
