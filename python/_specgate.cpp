@@ -124,7 +124,12 @@ std::string refusal(const py::handle& given, const py::array& array)
 // Input that is not C-contiguous is copied into that order.
 Samples checkedSamples(const py::handle& given)
 {
-    const py::array array = py::module_::import("numpy").attr("asarray")(given);
+    const py::module_ numpy = py::module_::import("numpy");
+    if (numpy.attr("ma").attr("isMaskedArray")(given).cast<bool>()) {
+        throw py::type_error("specgate takes plain arrays of 16-bit samples, not a masked array, whose mask it would "
+                             "lose; fill the masked samples first, such as x.filled(0) for silence");
+    }
+    const py::array array = numpy.attr("asarray")(given);
     if (!array.dtype().equal(py::dtype::of<std::int16_t>()))
         throw py::type_error(refusal(given, array));
     if (array.ndim() != 1 && array.ndim() != 2)
@@ -146,12 +151,13 @@ GateHandle newGate(double redparam, specgate_unit unit)
     return gate;
 }
 
-// Gated samples shaped frames x channels when they are a whole number of
-// frames, else flat.
-Samples shaped(std::size_t count, std::optional<py::ssize_t> channels)
+// Gated samples from the stream's sample `first` on, shaped frames x
+// channels where they are whole frames of the stream (frames start at its
+// samples 0, channels, 2 x channels ...), else flat.
+Samples shaped(std::size_t count, std::uint64_t first, std::optional<py::ssize_t> channels)
 {
     const auto n = static_cast<py::ssize_t>(count);
-    if (channels && *channels > 0 && n % *channels == 0)
+    if (channels && *channels > 0 && n % *channels == 0 && first % static_cast<std::uint64_t>(*channels) == 0)
         return Samples({n / *channels, *channels});
     return Samples(n);
 }
@@ -198,9 +204,19 @@ public:
         const Samples samples = checkedSamples(given);
         const auto count = static_cast<std::size_t>(samples.size());
         const std::unique_lock lock = lockWithoutGil();
-        const std::size_t blocks = (specgate_gate_pending(gate.get()) + count) / SPECGATE_BLOCK_SIZE;
         const std::optional<py::ssize_t> shape = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
-        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, shape);
+        // Frames that began inside one of the stream's frames would come
+        // back with their channels in the wrong columns.
+        if (shape && *shape > 0 && position % static_cast<std::uint64_t>(*shape) != 0) {
+            const auto into = position % static_cast<std::uint64_t>(*shape);
+            throw py::value_error("frames of " + std::to_string(*shape) + " channels pushed where the stream is " +
+                                  std::to_string(into) + (into == 1 ? " sample" : " samples") +
+                                  " into a frame: their channels would come back in the wrong columns; push "
+                                  "frames from the stream's start (or after finish), or flat samples");
+        }
+        const std::size_t pending = specgate_gate_pending(gate.get());
+        const std::size_t blocks = (pending + count) / SPECGATE_BLOCK_SIZE;
+        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, position - pending, shape);
         Peaks peaks(static_cast<py::ssize_t>(blocks));
         const std::int16_t* in = samples.data();
         std::int16_t* out = gated.mutable_data();
@@ -212,6 +228,7 @@ public:
         }
         check(status);
         channels = shape;
+        position += count;
         return py::make_tuple(gated, peaks);
     }
 
@@ -219,7 +236,7 @@ public:
     {
         const std::unique_lock lock = lockWithoutGil();
         const std::size_t left = specgate_gate_pending(gate.get());
-        Samples gated = shaped(left, channels);
+        Samples gated = shaped(left, position - left, channels);
         Peaks peaks(left == 0 ? 0 : 1);
         std::int16_t* out = gated.mutable_data();
         double* peak = peaks.mutable_data();
@@ -229,6 +246,7 @@ public:
             status = specgate_gate_finish(gate.get(), out, peak, nullptr);
         }
         check(status);
+        position = 0;
         return py::make_tuple(gated, peaks);
     }
 
@@ -246,29 +264,33 @@ public:
                ", pending=" + std::to_string(pending()) + ")";
     }
 
-    // (redparam, unit, the pending samples, the channels of the last push)
+    // (redparam, unit, the pending samples, the channels of the last push,
+    // the samples pushed since the stream's start)
     py::tuple state()
     {
         const std::unique_lock lock = lockWithoutGil();
         Samples samples(static_cast<py::ssize_t>(specgate_gate_pending(gate.get())));
         specgate_gate_pending_samples(gate.get(), samples.mutable_data());
         return py::make_tuple(redparam, specgate_unit_name(unit), samples,
-                              channels ? py::object(py::int_(*channels)) : py::object(py::none()));
+                              channels ? py::object(py::int_(*channels)) : py::object(py::none()), position);
     }
 
     static std::unique_ptr<Gate> restored(const py::tuple& state)
     {
-        if (state.size() != 4)
+        if (state.size() != 5)
             throw py::value_error("not the state of a specgate.Gate");
         auto copy = std::make_unique<Gate>(state[0].cast<double>(), state[1].cast<std::string>());
         // Byte order and dtype as this machine has them, wherever the state was made.
         const auto samples = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(state[2]);
-        if (!samples || samples.ndim() != 1 || samples.size() >= SPECGATE_BLOCK_SIZE)
+        const auto position = state[4].cast<std::uint64_t>();
+        if (!samples || samples.ndim() != 1 || samples.size() >= SPECGATE_BLOCK_SIZE ||
+            position < static_cast<std::uint64_t>(samples.size()))
             throw py::value_error("not the state of a specgate.Gate");
         check(specgate_gate_push(copy->gate.get(), samples.data(), static_cast<std::size_t>(samples.size()), nullptr,
                                  nullptr, nullptr));
         if (!state[3].is_none())
             copy->channels = state[3].cast<py::ssize_t>();
+        copy->position = position;
         return copy;
     }
 
@@ -283,6 +305,7 @@ private:
     specgate_unit unit;
     GateHandle gate;
     std::optional<py::ssize_t> channels;
+    std::uint64_t position = 0;  // samples pushed since the stream's start
     std::mutex mutex;
 };
 
@@ -350,15 +373,17 @@ struct FileRun {
                    : 1;
     }
 
-    // With the GIL held.
-    void warnAtEnd(const specgate_file_report& report) const
+    // The warnings at the end of the run, which the package gives once the
+    // peaks and the report are in hand.
+    py::list textsAtEnd(const specgate_file_report& report) const
     {
-        const bool warned = warn(warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
-            return specgate_report_warning(&report, headerChecked ? &findings : nullptr, inName.c_str(), index, text,
-                                           capacity, length);
-        }));
-        if (!warned)
-            throw py::error_already_set();
+        py::list texts;
+        for (const std::string& text : warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+                 return specgate_report_warning(&report, headerChecked ? &findings : nullptr, inName.c_str(), index,
+                                                text, capacity, length);
+             }))
+            texts.append(text);
+        return texts;
     }
 
     static int block(void* context, double peak)
@@ -376,7 +401,8 @@ struct FileRun {
     }
 };
 
-// Returns the peaks and the report's (blocks, declared, missing, clipped).
+// Returns the peaks, the report's (blocks, declared, missing, clipped) and
+// the texts of the warnings at the end of the run.
 py::tuple gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit,
                    const py::object& warningCategory)
 {
@@ -407,12 +433,12 @@ py::tuple gateFile(const py::object& input, const py::object& output, double red
     if (status == SPECGATE_STOPPED && PyErr_Occurred())
         throw py::error_already_set();
     check(status);
-    run.warnAtEnd(report);
     // The array takes over the vector's storage rather than copying it.
     auto* owned = new std::vector<double>(std::move(run.peaks));
     const py::capsule owner(owned, [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
     const Peaks peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
-    return py::make_tuple(peaks, py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
+    return py::make_tuple(peaks, py::make_tuple(report.blocks, report.declared, report.missing, report.clipped),
+                          run.textsAtEnd(report));
 }
 
 }  // namespace
@@ -426,7 +452,8 @@ PYBIND11_MODULE(_specgate, m)
           "specgate.gate on the vector unit named.");
     m.def("gate_file", &gateFile, py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"),
           py::arg("warning_category"),
-          "specgate.gate_file on the vector unit named, warning in the category given; returns (peaks, report).");
+          "specgate.gate_file on the vector unit named, giving the header's warnings in the category given; returns "
+          "(peaks, report, the texts of the warnings at the end).");
     m.def("units", [] {
         py::list available;
         for (const specgate_unit unit : units) {
@@ -436,42 +463,14 @@ PYBIND11_MODULE(_specgate, m)
         return available;
     }, "The vector units this machine has.");
 
-    py::class_<Gate> gate(m, "Gate", R"(Gate(redparam=1.0)
-
-A gate for a stream of int16 samples in chunks of any size.
-
-push and finish together return exactly what specgate.gate returns for the
-whole stream. A push of a 2-D array (frames x channels) returns its gated
-samples as frames x channels when they are a whole number of frames, else
-flat; finish shapes the rest by the channels of the last push.
-
-A Gate can be copied (copy.copy, copy.deepcopy) and pickled with the samples
-it holds, so that it can go on in another process.
-
-Raises ValueError for a vector unit this machine lacks, MemoryError when
-out of memory.)");
-    // Pickled by reference as the package's own name.
-    gate.attr("__module__") = "specgate";
-    gate.def(py::init<double, const std::string&>(), py::arg("redparam") = 1.0, py::kw_only(),
-             py::arg("_unit") = "best")
-        .def("push", &Gate::push, py::arg("samples"), R"(Takes int16 samples; returns (gated, peaks) of every block they complete.
-
-The samples of a block not yet complete wait in the gate (see pending).
-
-Raises TypeError for samples that are not int16 in the machine's byte order
-(with the conversion that fits), ValueError for an array of more than two
-dimensions, MemoryError when out of memory.)")
-        .def("finish", &Gate::finish, R"(Gates what is left as a last, short block; returns (gated, peaks).
-
-Both are empty when nothing was left. The gate can then take a new stream.
-
-Raises MemoryError when out of memory.)")
-        .def_property_readonly("redparam", &Gate::threshold, "The threshold is 10 x redparam.")
-        .def_property_readonly("pending", &Gate::pending,
-                               "How many samples wait for their block to be complete (less than 512).")
+    // Under specgate.Gate, which is what users call, copy and pickle.
+    py::class_<Gate>(m, "Gate")
+        .def(py::init<double, const std::string&>(), py::arg("redparam"), py::arg("unit"))
+        .def("push", &Gate::push, py::arg("samples"))
+        .def("finish", &Gate::finish)
+        .def_property_readonly("redparam", &Gate::threshold)
+        .def_property_readonly("pending", &Gate::pending)
         .def("__repr__", &Gate::repr)
         .def("__copy__", [](Gate& self) { return Gate::restored(self.state()); })
-        .def("__deepcopy__", [](Gate& self, const py::object&) { return Gate::restored(self.state()); },
-             py::arg("memo"))
         .def(py::pickle([](Gate& self) { return self.state(); }, &Gate::restored));
 }

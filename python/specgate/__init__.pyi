@@ -15,6 +15,9 @@ def gate(samples: NDArray[np.int16], redparam: SupportsFloat = 1.0) -> tuple[NDA
 class SpecgateWarning(UserWarning):
     """What the program warns a person at a terminal about, in its words."""
 
+    peaks: NDArray[np.float64] | None
+    report: FileReport | None
+
 class FileReport(NamedTuple):
     blocks: int
     declared: int
@@ -28,6 +31,9 @@ def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0, *,
 @overload
 def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0, *,
               return_report: Literal[True]) -> tuple[NDArray[np.float64], FileReport]: ...
+@overload
+def gate_file(infile: _Path, outfile: _Path, redparam: SupportsFloat = 1.0, *,
+              return_report: bool) -> NDArray[np.float64] | tuple[NDArray[np.float64], FileReport]: ...
 
 class Gate:
     """A gate for a stream of int16 samples in chunks of any size; copies and pickles with what it holds."""

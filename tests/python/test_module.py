@@ -92,18 +92,36 @@ def test_any_chunking_gives_what_gate_gives(chunks):
     assert np.array_equal(np.concatenate([p[0] for p in again]), whole_gated)
 
 
-def test_pushed_frames_keep_their_shape_where_they_divide():
-    frames = noise(3 * 700, 3000, 6).reshape(700, 3)
+# Pushes (frames x channels, or flat) and the shapes that come back, finish's
+# last: rows are frames of the stream, whose frames start at its sample 0.
+FRAMINGS = {
+    "stereo": ([(300, 2), (600, 2)], [(256, 2), (512, 2), (132, 2)]),
+    "stereo after whole frames given flat": ([(2,), (700, 2)], [(0,), (512, 2), (189, 2)]),
+    "three channels where blocks end inside frames": ([(200, 3), (500, 3)], [(512,), (1536,), (52,)]),
+    "three channels, blocks ending on frames": ([(512, 3), (10, 3)], [(512, 3), (0, 3), (10, 3)]),
+}
+
+
+@pytest.mark.parametrize("name", FRAMINGS)
+def test_pushed_frames_come_back_as_the_streams_frames(name):
+    pushes, shapes = FRAMINGS[name]
+    chunks = [noise(int(np.prod(shape)), 3000, 6 + i).reshape(shape) for i, shape in enumerate(pushes)]
+    whole, _ = specgate.gate(np.concatenate([c.ravel() for c in chunks]))
     g = specgate.Gate()
-    gated, peaks = g.push(frames[:200])   # 600 samples: one block, not whole frames
-    assert gated.shape == (512,) and len(peaks) == 1
-    gated, peaks = g.push(frames[200:])   # 1500 more: 1536 out, 512 frames of 3
-    assert gated.shape == (512, 3) and len(peaks) == 3
-    gated, peaks = g.finish()             # 52 left: not whole frames
-    assert gated.shape == (52,) and len(peaks) == 1
-    stereo = specgate.Gate()
-    assert stereo.push(noise(1200, 3000, 7).reshape(600, 2))[0].shape == (512, 2)
-    assert stereo.finish()[0].shape == (88, 2)
+    outputs = [g.push(c)[0] for c in chunks] + [g.finish()[0]]
+    assert [out.shape for out in outputs] == shapes
+    assert np.array_equal(np.concatenate([out.ravel() for out in outputs]), whole)
+
+
+def test_frames_that_would_begin_inside_a_frame_are_refused():
+    g = specgate.Gate()
+    g.push(noise(1, 3000, 7))
+    frames = noise(1200, 3000, 8).reshape(600, 2)
+    with pytest.raises(ValueError, match="1 sample into a frame"):
+        g.push(frames)
+    assert g.pending == 1  # the refused frames are not taken
+    g.push(noise(1, 3000, 9))
+    assert g.push(frames)[0].shape == (512, 2)
 
 
 NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
@@ -185,7 +203,7 @@ def test_gate_file_is_the_program(program, tmp_path, unit):
     expected = program(wav, 0.75)
     infile = tmp_path / "in.wav"
     infile.write_bytes(wav)
-    peaks, _ = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, specgate.SpecgateWarning)
+    peaks, _, _ = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, specgate.SpecgateWarning)
     assert (tmp_path / "out.wav").read_bytes() == expected.output
     assert peak_lines(peaks) == expected.lines
 
