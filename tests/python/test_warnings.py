@@ -101,6 +101,9 @@ def test_a_header_warning_made_an_error_writes_nothing(tmp_path, name):
             specgate.gate_file(infile, tmp_path / "new.wav")
         with pytest.raises(specgate.SpecgateWarning):
             specgate.gate_file(infile, existing)
+        with pytest.raises(specgate.SpecgateWarning) as raised:
+            specgate.gate_file(infile, tmp_path / "new.wav")
+    assert (raised.value.peaks, raised.value.report) == (None, None)  # stopped before it had any
     assert not (tmp_path / "new.wav").exists()
     assert existing.read_bytes() == b"an earlier run's output"
 
@@ -121,11 +124,15 @@ def test_the_report_and_the_end_of_run_warnings(tmp_path):
     assert report.clipped > 0
     assert any(f"{report.clipped:,} of " in line and "clipped" in line for line in expected)
     # Made an error, the warning of clipped samples comes once the output is
-    # whole.
+    # whole, with what the run returns.
     infile.write_bytes(wav_bytes(square))
     program_warnings(infile, tmp_path / "program.wav", 10.0)
     with warnings.catch_warnings():
-        warnings.simplefilter("error", specgate.SpecgateWarning)
-        with pytest.raises(specgate.SpecgateWarning, match="clipped"):
+        warnings.simplefilter("ignore")
+        peaks, report = specgate.gate_file(infile, tmp_path / "quiet.wav", 10.0, return_report=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(specgate.SpecgateWarning, match="clipped") as raised:
             specgate.gate_file(infile, tmp_path / "again.wav", 10.0)
     assert (tmp_path / "again.wav").read_bytes() == (tmp_path / "program.wav").read_bytes()
+    assert np.array_equal(raised.value.peaks, peaks) and raised.value.report == report and report.clipped > 0

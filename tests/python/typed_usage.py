@@ -21,3 +21,12 @@ pushed: tuple[NDArray[np.int16], NDArray[np.float64]] = g.push(samples)
 threshold: float = g.redparam
 waiting: int = g.pending
 rest, last_peak = g.finish()
+
+flag: bool = len(file_peaks) > 1
+either = specgate.gate_file("in.wav", "out.wav", return_report=flag)
+try:
+    specgate.gate_file("in.wav", "out.wav")
+except specgate.SpecgateWarning as warned:
+    if warned.report is not None and warned.peaks is not None:
+        clipped: int = warned.report.clipped
+        first_peak: float = float(warned.peaks[0])
