@@ -396,8 +396,8 @@ SPECGATE_API specgate_status specgate_printable(const char* text, size_t text_le
  * file in pieces of any size and gets, through events, what the program
  * would write and say:
  *   - once 44 bytes are in: the header event, with the header's findings;
- *     then the header's warnings; then the output's first 44 bytes, the
- *     header as it is;
+ *     then the output's first 44 bytes, the header as it is; then the
+ *     header's warnings;
  *   - for each block of SPECGATE_BLOCK_SIZE samples completed: its gated
  *     samples (16-bit little-endian) to output, then its peak;
  *   - at finish: the samples the header declares that were not pushed, as
