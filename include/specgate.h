@@ -359,7 +359,8 @@ SPECGATE_API specgate_status specgate_check_header(const unsigned char header[44
  *   - after a header that is not canonical, less declared than the file
  *     holds: how few will be processed;
  *   - after a header that is not canonical or a streaming size, a command
- *     that makes a canonical copy, fitted to the channels and rate.
+ *     that makes a canonical copy, fitted to the channels and rate (read
+ *     big-endian after "RIFX").
  * A command names the input quoted for the shell, or INPUT.wav where the
  * name would not survive a terminal (specgate_printable changes it) or
  * where the input cannot be read twice (samples_in_file -1); for the
