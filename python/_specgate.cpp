@@ -319,6 +319,117 @@ std::string fileName(const py::handle& path)
     return name;
 }
 
+// A WAV file's bytes in pieces of any size, through the library's WAV
+// stream, under specgate.WavGate and gate_file on file objects. The events
+// only gather into vectors, so that the work runs without the GIL and no
+// callback takes it back: each push returns the output's bytes, the peaks
+// and the warnings' texts that the piece completed. After a failure, or
+// after finish, the stream takes nothing more (the library refuses it).
+class WavStream {
+public:
+    WavStream(double redparam, const std::string& unit, const py::object& name, long long inputBytes)
+        : input(fileName(name))
+    {
+        specgate_wav_events events;
+        specgate_wav_events_init(&events, sizeof events);
+        events.context = &gathered;
+        events.output = [](void* context, const unsigned char* bytes, std::size_t count) {
+            auto& out = static_cast<Gathered*>(context)->bytes;
+            out.insert(out.end(), bytes, bytes + count);
+            return 0;
+        };
+        events.block = [](void* context, double peak) {
+            static_cast<Gathered*>(context)->peaks.push_back(peak);
+            return 0;
+        };
+        events.warning = [](void* context, const char* text) {
+            static_cast<Gathered*>(context)->warnings.emplace_back(text);
+        };
+        specgate_wav_options options;
+        specgate_wav_options_init(&options, sizeof options);
+        options.redparam = redparam;
+        options.unit = unitNamed(unit);
+        options.count_clipped = 1;  // for the warning and the report
+        options.input = input.c_str();
+        options.input_bytes = inputBytes;
+        options.events = &events;
+        specgate_wav_stream* made = nullptr;
+        check(specgate_wav_stream_new(&options, &made));
+        stream.reset(made);
+    }
+
+    // (output bytes, peaks, warnings' texts)
+    py::tuple push(const py::buffer& piece)
+    {
+        const py::buffer_info bytes = piece.request();
+        if (bytes.ndim != 1 || bytes.itemsize != 1 || bytes.strides[0] != 1)
+            throw py::type_error("WavGate takes the file's bytes (bytes, bytearray, memoryview), not " +
+                                 std::string(py::str(py::type::of(piece).attr("__name__"))));
+        const std::unique_lock lock = lockWithoutGil();
+        specgate_status status;
+        {
+            py::gil_scoped_release released;
+            status = specgate_wav_stream_push(stream.get(), bytes.ptr, static_cast<std::size_t>(bytes.size));
+        }
+        check(status);
+        return taken();
+    }
+
+    // (output bytes, peaks, warnings' texts, the report's (blocks, declared, missing, clipped))
+    py::tuple finish()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        specgate_file_report report;
+        specgate_file_report_init(&report);
+        specgate_status status;
+        {
+            py::gil_scoped_release released;
+            status = specgate_wav_stream_finish(stream.get(), &report);
+        }
+        check(status);
+        const py::tuple rest = taken();
+        return py::make_tuple(rest[0], rest[1], rest[2],
+                              py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
+    }
+
+private:
+    struct Gathered {
+        std::vector<unsigned char> bytes;
+        std::vector<double> peaks;
+        std::vector<std::string> warnings;
+    };
+    struct StreamDeleter {
+        void operator()(specgate_wav_stream* stream) const { specgate_wav_stream_free(stream); }
+    };
+
+    // What the last call gathered, handed over and cleared.
+    py::tuple taken()
+    {
+        const py::bytes out(reinterpret_cast<const char*>(gathered.bytes.data()), gathered.bytes.size());
+        Peaks peaks(static_cast<py::ssize_t>(gathered.peaks.size()));
+        std::copy(gathered.peaks.begin(), gathered.peaks.end(), peaks.mutable_data());
+        py::list warnings;
+        for (const std::string& text : gathered.warnings)
+            warnings.append(text);
+        gathered.bytes.clear();
+        gathered.peaks.clear();
+        gathered.warnings.clear();
+        return py::make_tuple(out, peaks, warnings);
+    }
+
+    std::unique_lock<std::mutex> lockWithoutGil()
+    {
+        py::gil_scoped_release released;
+        return std::unique_lock(mutex);
+    }
+
+    std::string input;
+    Gathered gathered;
+    std::unique_ptr<specgate_wav_stream, StreamDeleter> stream;
+    std::mutex mutex;
+};
+
+
 // Each of the library's texts for the index 0, 1, ... until it has none,
 // as the program words its warnings (less its terminal's escaping).
 template <typename Text>
@@ -454,6 +565,17 @@ PYBIND11_MODULE(_specgate, m)
           py::arg("warning_category"),
           "specgate.gate_file on the vector unit named, giving the header's warnings in the category given; returns "
           "(peaks, report, the texts of the warnings at the end).");
+    m.def("message", [](const std::string& status, const py::object& file) {
+        // The statuses are numbered from 0 without gaps; "UNKNOWN" ends them.
+        for (int value = 0;; ++value) {
+            const std::string name = specgate_status_name(static_cast<specgate_status>(value));
+            if (name == status)
+                return specgate_status_string(static_cast<specgate_status>(value)) + std::string(": ") +
+                       py::str(py::module_::import("os").attr("fsdecode")(file)).cast<std::string>();
+            if (name == "UNKNOWN")
+                throw py::value_error("no status named " + status);
+        }
+    }, py::arg("status"), py::arg("file"), "The program's message for a failure of the status named about the file.");
     m.def("units", [] {
         py::list available;
         for (const specgate_unit unit : units) {
@@ -473,4 +595,11 @@ PYBIND11_MODULE(_specgate, m)
         .def("__repr__", &Gate::repr)
         .def("__copy__", [](Gate& self) { return Gate::restored(self.state()); })
         .def(py::pickle([](Gate& self) { return self.state(); }, &Gate::restored));
+
+    // Under specgate.WavGate and gate_file on file objects.
+    py::class_<WavStream>(m, "WavStream")
+        .def(py::init<double, const std::string&, const py::object&, long long>(), py::arg("redparam"),
+             py::arg("unit"), py::arg("name"), py::arg("input_bytes"))
+        .def("push", &WavStream::push, py::arg("piece"))
+        .def("finish", &WavStream::finish);
 }
