@@ -462,8 +462,9 @@ struct FileRun {
     bool warn(const std::vector<std::string>& texts) const
     {
         for (const std::string& text : texts) {
-            // Level 2: the line that called specgate.gate_file.
-            if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0)
+            // Level 3: the line that called specgate.gate_file (through the
+            // package's _gate_file).
+            if (PyErr_WarnEx(category.ptr(), text.c_str(), 3) != 0)
                 return false;
         }
         return true;

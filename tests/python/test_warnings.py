@@ -1,41 +1,14 @@
 """gate_file warns as the program warns a person at a terminal: the same
 findings in the same words, the header's before the output is created."""
 
-import os
-import pty
 import struct
-import subprocess
 import warnings
 
 import numpy as np
 import pytest
 
 import specgate
-from conftest import PROGRAM, noise, wav_bytes
-
-PREFIX = "specgate: warning: "
-
-
-def program_warnings(infile, outfile, redparam=None):
-    """The warning lines the program shows with standard error on a terminal."""
-    controller, terminal = pty.openpty()
-    args = [PROGRAM, str(infile), str(outfile)] + ([] if redparam is None else [repr(redparam)])
-    try:
-        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=terminal, timeout=60, check=False)
-    finally:
-        os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(controller, 65536)
-        except OSError:  # the terminal's other end is closed: all is read
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(controller)
-    lines = shown.decode().replace("\r\n", "\n").splitlines()
-    return [line[len(PREFIX):] for line in lines if line.startswith(PREFIX)]
+from conftest import noise, program_warnings, wav_bytes
 
 
 def header_with(wav, offset, replacement):
