@@ -447,25 +447,27 @@ std::vector<std::string> warningTexts(Text text)
     }
 }
 
-// What a run of gate_file gathers as it goes, and the warnings it gives as
-// Python gives warnings: those about the header from the header event,
-// before the output is created, so that a filter that turns them into
-// errors stops the run with nothing written; the rest at the end.
+// What a run of gate_file gathers as it goes, and the warnings about the
+// header, given to the package's function from the header event, before the
+// output is created, so that one that raises (a warnings filter that turns
+// them into errors) stops the run with nothing written; the rest at the end.
 struct FileRun {
     std::string inName;
-    py::object category;
+    py::object say;
     specgate_header_findings findings{};
     bool headerChecked = false;
     std::vector<double> peaks;
 
-    // False when a filter made the warning an error, which is then set.
+    // False when the function raised, whose exception is then set.
     bool warn(const std::vector<std::string>& texts) const
     {
         for (const std::string& text : texts) {
-            // Level 3: the line that called specgate.gate_file (through the
-            // package's _gate_file).
-            if (PyErr_WarnEx(category.ptr(), text.c_str(), 3) != 0)
+            try {
+                say(text);
+            } catch (py::error_already_set& raised) {
+                raised.restore();
                 return false;
+            }
         }
         return true;
     }
@@ -516,11 +518,11 @@ struct FileRun {
 // Returns the peaks, the report's (blocks, declared, missing, clipped) and
 // the texts of the warnings at the end of the run.
 py::tuple gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit,
-                   const py::object& warningCategory)
+                   const py::object& say)
 {
     FileRun run;
     run.inName = fileName(input);
-    run.category = warningCategory;
+    run.say = say;
     const std::string out = fileName(output);
     specgate_file_events events;
     specgate_file_events_init(&events);
@@ -563,8 +565,8 @@ PYBIND11_MODULE(_specgate, m)
     m.def("gate", &gateArray, py::arg("samples"), py::arg("redparam"), py::arg("unit"),
           "specgate.gate on the vector unit named.");
     m.def("gate_file", &gateFile, py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"),
-          py::arg("warning_category"),
-          "specgate.gate_file on the vector unit named, giving the header's warnings in the category given; returns "
+          py::arg("say"),
+          "specgate.gate_file on the vector unit named, giving the header's warnings to say(text); returns "
           "(peaks, report, the texts of the warnings at the end).");
     m.def("message", [](const std::string& status, const py::object& file) {
         // The statuses are numbered from 0 without gaps; "UNKNOWN" ends them.

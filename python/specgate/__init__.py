@@ -97,7 +97,7 @@ def gate(samples, redparam=1.0):
     return _specgate.gate(samples, _threshold(redparam), "best")
 
 
-def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
+def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=None):
     """Gates the WAV file infile into outfile as the program does; returns the peaks.
 
     The same order of opening, the same refusals and the same output bytes;
@@ -121,6 +121,10 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
     What the program warns about on a terminal is given as SpecgateWarning
     (warnings.warn), in the same words: the header's findings before the
     output is created (or written to), samples missing or clipped at the end.
+    With on_warning, a function, each warning's text goes to it instead (the
+    warnings module is the process's, on_warning the call's own: what
+    threads that gate side by side use to tell their warnings apart); an
+    exception it raises stops the run as a warning made an error does.
 
     Raises:
         OSError: the file could not be opened, read or written, as open()
@@ -152,18 +156,27 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
     specgate_message, such as "File open error: in.wav"; for ValueError it
     is also str(error).
     """
-    return _gate_file(infile, outfile, _threshold(redparam), "best", return_report)
+    return _gate_file(infile, outfile, _threshold(redparam), "best", return_report, on_warning)
 
 
-def _gate_file(infile, outfile, redparam, unit, return_report):
+def _warner(on_warning, depth):
+    """on_warning, or warnings.warn for the line depth frames above the caller of what it returns."""
+    if on_warning is not None:
+        return on_warning
+    return lambda text: warnings.warn(text, SpecgateWarning, stacklevel=depth + 1)
+
+
+def _gate_file(infile, outfile, redparam, unit, return_report, on_warning=None):
+    # Each depth counts the frames up to the line that called gate_file.
     if hasattr(infile, "read") or hasattr(outfile, "write"):
-        peaks, report, said_at_end = _gate_file_objects(infile, outfile, redparam, unit)
+        peaks, report, said_at_end = _gate_file_objects(infile, outfile, redparam, unit, _warner(on_warning, 4))
     else:
-        peaks, report, said_at_end = _specgate.gate_file(infile, outfile, redparam, unit, SpecgateWarning)
+        peaks, report, said_at_end = _specgate.gate_file(infile, outfile, redparam, unit, _warner(on_warning, 3))
     report = FileReport(*report)
+    say = _warner(on_warning, 3)
     for text in said_at_end:
         try:
-            warnings.warn(text, SpecgateWarning, stacklevel=3)
+            say(text)
         except SpecgateWarning as error:
             error.peaks, error.report = peaks, report
             raise
@@ -174,7 +187,7 @@ def _gate_file(infile, outfile, redparam, unit, return_report):
 _PIECE = 1 << 20
 
 
-def _gate_file_objects(infile, outfile, redparam, unit):
+def _gate_file_objects(infile, outfile, redparam, unit, say):
     """gate_file where a side is a file object; returns (peaks, report, the texts of the end's warnings)."""
     with contextlib.ExitStack() as files:
         source = infile if hasattr(infile, "read") else _opened(files, infile, "rb")
@@ -185,7 +198,7 @@ def _gate_file_objects(infile, outfile, redparam, unit):
         while piece := _read(source, infile):
             out, more, said = stream.push(piece)
             for text in said:  # the header's, before a byte is written
-                warnings.warn(text, SpecgateWarning, stacklevel=4)
+                say(text)
             sink = _write(files, sink, outfile, out)
             peaks.append(more)
         out, more, said_at_end, report = stream.finish()

@@ -197,7 +197,7 @@ def test_gate_file_is_the_program(program, tmp_path, unit):
     expected = program(wav, 0.75)
     infile = tmp_path / "in.wav"
     infile.write_bytes(wav)
-    peaks, _, _ = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, specgate.SpecgateWarning)
+    peaks = specgate._gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, False)
     assert (tmp_path / "out.wav").read_bytes() == expected.output
     assert peak_lines(peaks) == expected.lines
 
@@ -426,7 +426,7 @@ def test_help_shows_the_signatures_that_are_called():
     import inspect
     import pydoc
     for function, signature in [(specgate.gate, "(samples, redparam=1.0)"),
-                                (specgate.gate_file, "(infile, outfile, redparam=1.0, *, return_report=False)"),
+                                (specgate.gate_file, "(infile, outfile, redparam=1.0, *, return_report=False, on_warning=None)"),
                                 (specgate.Gate, "(redparam=1.0)"), (specgate.Gate.push, "(self, samples)"),
                                 (specgate.Gate.finish, "(self)")]:
         assert str(inspect.signature(function)) == signature

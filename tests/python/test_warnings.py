@@ -109,3 +109,33 @@ def test_the_report_and_the_end_of_run_warnings(tmp_path):
             specgate.gate_file(infile, tmp_path / "again.wav", 10.0)
     assert (tmp_path / "again.wav").read_bytes() == (tmp_path / "program.wav").read_bytes()
     assert np.array_equal(raised.value.peaks, peaks) and raised.value.report == report and report.clipped > 0
+
+
+def test_threads_side_by_side_each_get_their_own_warnings(tmp_path):
+    import concurrent.futures
+    names = [tmp_path / f"take {i}.wav" for i in range(16)]
+    for i, name in enumerate(names):
+        name.write_bytes(wav_bytes(TONE, data_size=8000 + 2 * i) if i % 2 else wav_bytes(TONE))
+    expected = [program_warnings(name, tmp_path / "program.wav") for name in names]
+
+    def gate(name):
+        said = []
+        specgate.gate_file(name, f"{name}.out", on_warning=said.append)
+        return said
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # none goes through the warnings module
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            assert list(pool.map(gate, names * 4)) == expected * 4
+
+
+def test_what_on_warning_raises_stops_the_run_as_an_error_would(tmp_path):
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(WARNED["RIFX"][0])
+
+    def refuse(text):
+        raise RuntimeError(text)
+
+    with pytest.raises(RuntimeError, match="RIFX"):
+        specgate.gate_file(infile, tmp_path / "out.wav", on_warning=refuse)
+    assert not (tmp_path / "out.wav").exists()

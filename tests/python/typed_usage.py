@@ -1,5 +1,6 @@
 """The module as a typed program uses it; test_types.py checks it with mypy --strict."""
 
+import io
 import pathlib
 
 import numpy as np
@@ -30,3 +31,13 @@ except specgate.SpecgateWarning as warned:
     if warned.report is not None and warned.peaks is not None:
         clipped: int = warned.report.clipped
         first_peak: float = float(warned.peaks[0])
+
+said: list[str] = []
+buffer = io.BytesIO()
+specgate.gate_file(io.BytesIO(b""), buffer, on_warning=said.append)
+with open("in.wav", "rb") as source:
+    specgate.gate_file(source, "out.wav")
+w = specgate.WavGate(2.0, name="take.wav", size=1000)
+piece_out, piece_peaks = w.push(b"RIFF")
+ended: bytes = w.finish()[0]
+done: specgate.FileReport | None = w.report
