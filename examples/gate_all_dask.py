@@ -31,9 +31,7 @@ import contextlib
 import logging
 import os
 import sys
-import threading
 import uuid
-import warnings
 from pathlib import Path
 
 import fsspec
@@ -57,12 +55,13 @@ def not_a_wav_file(path):
 
 
 def is_local(path):
-    return isinstance(fsspec.core.url_to_fs(path)[0], LocalFileSystem)
+    return isinstance(fsspec.core.url_to_fs(os.fspath(path))[0], LocalFileSystem)
 
 
 def wav_files(folder):
     """Every WAV file below folder, but the outputs of an earlier run: absolute
     names for a local folder, URLs for another."""
+    folder = os.fspath(folder)
     if is_local(folder):
         root = Path(fsspec.core.url_to_fs(folder)[1]).absolute()
         return sorted(str(p) for p in root.rglob("*")
@@ -96,11 +95,6 @@ def peaks_name(path):
     return output_name(path) + ".peaks"
 
 
-# The warnings module is the process's: the tasks of one worker's threads
-# record theirs one at a time (so that each file gets its own).
-_recording = threading.Lock()
-
-
 def gate_one(path, redparam):
     """Gates path into its output and writes its peak lines; returns (how many blocks, the warnings' texts).
 
@@ -119,17 +113,16 @@ def gate_one(path, redparam):
             start = source.read(12)
         if len(start) == 12 and (start[:4] not in (b"RIFF", b"RIFX") or start[8:] != b"WAVE"):
             raise not_a_wav_file(path)
-    with _recording, warnings.catch_warnings(record=True) as said:
-        warnings.simplefilter("always", specgate.SpecgateWarning)
-        if local:
-            peaks = specgate.gate_file(name, output_name(name), redparam)
-        else:
-            with replacing(fs, output_name(name)) as temporary:
-                with fs.open(name, "rb") as source, fs.open(temporary, "wb") as sink:
-                    peaks = specgate.gate_file(source, sink, redparam)
+    said = []  # this file's warnings, whatever other threads of the worker gate
+    if local:
+        peaks = specgate.gate_file(name, output_name(name), redparam, on_warning=said.append)
+    else:
+        with replacing(fs, output_name(name)) as temporary:
+            with fs.open(name, "rb") as source, fs.open(temporary, "wb") as sink:
+                peaks = specgate.gate_file(source, sink, redparam, on_warning=said.append)
     with replacing(fs, peaks_name(name)) as temporary, fs.open(temporary, "w") as lines:
         lines.writelines(f"{peak:g}\n" for peak in peaks)
-    return len(peaks), [str(w.message) for w in said]
+    return len(peaks), said
 
 
 @contextlib.contextmanager
@@ -138,14 +131,14 @@ def replacing(fs, target):
     temporary = f"{target}.{uuid.uuid4().hex}.tmp"
     try:
         yield temporary
+        if isinstance(fs, LocalFileSystem):
+            os.replace(temporary, target)
+        else:
+            fs.mv(temporary, target)
     except BaseException:
         if fs.exists(temporary):
             fs.rm(temporary)
         raise
-    if isinstance(fs, LocalFileSystem):
-        os.replace(temporary, target)
-    else:
-        fs.mv(temporary, target)
 
 
 def specgate_here():
@@ -184,8 +177,8 @@ def gate_all(client, paths, redparam=2.0):
     Both in the paths' order, each path once. Local names are made
     absolute here, as the workers of a real cluster run in other folders.
     """
-    paths = list(dict.fromkeys(p if not is_local(p) else os.path.abspath(fsspec.core.url_to_fs(p)[1])
-                               for p in paths))
+    paths = list(dict.fromkeys(os.path.abspath(fsspec.core.url_to_fs(p)[1]) if is_local(p) else p
+                               for p in map(os.fspath, paths)))
     futures = client.map(gate_one, paths, redparam=redparam, pure=False)
     wait(futures)
     said, failures = [], []
@@ -195,6 +188,11 @@ def gate_all(client, paths, redparam=2.0):
         else:
             said += [(path, text) for text in future.result()[1]]
     return said, failures
+
+
+def warning_line(path, text):
+    """The program's warning, with its file's name where the text does not give it (the clipped samples')."""
+    return f"warning: {text}" if path in text else f"warning: {path}: {text}"
 
 
 def failure_line(path, error):
@@ -231,7 +229,7 @@ def main(argv):
         print(f"gate_all_dask: {unready}", file=sys.stderr)
         return 1
     for path, text in said:
-        print(f"warning: {text}", file=sys.stderr)
+        print(warning_line(path, text), file=sys.stderr)
     for path, error in failures:
         print(failure_line(path, error), file=sys.stderr)
     return 1 if failures else 0

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import specgate
-from conftest import noise, run_program, tone, wav_bytes
+from conftest import noise, program_warnings, run_program, tone, wav_bytes
 
 distributed = pytest.importorskip("distributed")
 
@@ -84,28 +84,40 @@ def test_names_of_inputs_and_outputs(gate_all_dask, tmp_path, monkeypatch):
     assert gate_all_dask.wav_files(".") == [str(folder / "day two" / n) for n in ["-c.wav", "a b.wav"]]
 
 
-def test_the_script_gates_every_file_it_can_and_lists_the_failures(tmp_path):
+def test_the_script_gates_every_file_it_can_and_lists_the_warnings_and_failures(tmp_path):
     folder = tmp_path / "recordings"
     names = [f"take {i:03}.wav" for i in range(200)]
     write_recordings(folder, names)
     (folder / "aaa_notes.wav").write_bytes(b"junk\n")  # first in order, shorter than a header
+    (folder / "bbb_text.wav").write_bytes(b"a note, not a recording: remember to buy milk and tapes\n" * 2)
+    (folder / "ccc_short.wav").write_bytes(wav_bytes(noise(600, 100, 8), data_size=2000))
     (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
     (folder / "zzz.clean.wav.peaks").write_bytes(b"an earlier run's lines\n")
     (folder / "zzz.clean.wav").mkdir()  # its output cannot be created
-    r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings"], cwd=tmp_path,
-                       capture_output=True, timeout=240)
+    r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings", "recordings/zzz.wav",
+                        str(folder / "zzz.wav")], cwd=tmp_path, capture_output=True, timeout=240)
     assert r.returncode == 1, r.stderr.decode()
-    # The list comes last, one line for each failure (Dask may say other things before it).
+    # The list comes last: the warnings, then one line for each failure,
+    # each file once (Dask may say other things before it).
     lines = r.stderr.decode().splitlines()
-    assert [line for line in lines if str(folder) in line] == lines[-2:] == [f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
-                        f"File open error: {folder / 'zzz.clean.wav'}"], r.stderr.decode()
-    for name in names:
+    listed = [line for line in lines if str(folder) in line]
+    assert listed == lines[-len(listed):]
+    short = folder / "ccc_short.wav"
+    clipped = [f"warning: {folder / name}: {text}" for name in names
+               for text in program_warnings(folder / name, tmp_path / "program.wav", 2.0)]
+    assert clipped and all("clipped" in line for line in clipped)
+    assert listed == [f"warning: {short} declares 1,000 samples but holds 600; the other 400 will be written as zeros"] \
+        + clipped + [
+        f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
+        f"Not a WAV file (it does not begin with RIFF and WAVE): {folder / 'bbb_text.wav'}",
+        f"File open error: {folder / 'zzz.clean.wav'}: Is a directory"], r.stderr.decode()
+    for name in names + ["ccc_short.wav"]:
         path = folder / name
         assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
-    # A failed run leaves what was there, and makes nothing.
+    # A failed or refused run leaves what was there, and makes nothing.
     assert (folder / "zzz.clean.wav.peaks").read_bytes() == b"an earlier run's lines\n"
-    assert sorted(p.name for p in folder.iterdir() if "aaa" in p.name or "zzz" in p.name) == \
-        ["aaa_notes.wav", "zzz.clean.wav", "zzz.clean.wav.peaks", "zzz.wav"]
+    assert sorted(p.name for p in folder.iterdir() if p.name[:3] in ["aaa", "bbb", "zzz"]) == \
+        ["aaa_notes.wav", "bbb_text.wav", "zzz.clean.wav", "zzz.clean.wav.peaks", "zzz.wav"]
 
 
 def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, client, tmp_path, monkeypatch):
@@ -115,11 +127,13 @@ def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, clien
     # Relative names, given where the client runs but not the workers.
     monkeypatch.chdir(folder)
     missing = "missing.wav"
-    failures = gate_all_dask.gate_all(client, ["a.wav", "b.WAV", missing])
+    said, failures = gate_all_dask.gate_all(client, ["a.wav", "b.WAV", missing, "./a.wav"])
+    assert said == []
     assert [(path, type(error)) for path, error in failures] == [(str(folder / missing), FileNotFoundError)]
-    assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}"
+    assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}: No such file or directory"
     assert gate_all_dask.failure_line("x.wav", RuntimeError("worker lost")) == "x.wav: RuntimeError: worker lost"
     for name, output in [("a.wav", "a.clean.wav"), ("b.WAV", "b.clean.WAV")]:
         assert_gated_as_the_program(tmp_path, folder / name, folder / output, folder / f"{output}.peaks")
-    # What a task sends back is the count of its blocks, not its peaks.
-    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == len((folder / "a.clean.wav.peaks").read_text().split())
+    # What a task sends back is the count of its blocks and its warnings, not its peaks.
+    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == \
+        (len((folder / "a.clean.wav.peaks").read_text().split()), [])
