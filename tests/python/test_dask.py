@@ -3,11 +3,14 @@ examples/gate_all_dask.py: every output and peak line is the program's, and
 a failure stops nothing else."""
 
 import importlib
+import json
 import operator
 import os
 import pathlib
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -137,3 +140,103 @@ def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, clien
     # What a task sends back is the count of its blocks and its warnings, not its peaks.
     assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == \
         (len((folder / "a.clean.wav.peaks").read_text().split()), [])
+
+
+class RealCluster:
+    """A scheduler and worker processes started with distributed's own commands, as a user starts them."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.file = folder / "scheduler.json"
+        self.processes = []
+        self.scheduler = self.start("dask_scheduler", "--scheduler-file", str(self.file), "--port", "0",
+                                    "--dashboard-address", ":0")
+        deadline = time.monotonic() + 60
+        while not self.file.exists() or not self.file.read_text().strip():
+            assert time.monotonic() < deadline and self.scheduler.poll() is None, "the scheduler did not start"
+            time.sleep(0.1)
+        time.sleep(0.2)  # the file is written whole before the address is read
+        self.address = json.loads(self.file.read_text())["address"]
+
+    def start(self, command, *args, environment=None):
+        # A session of its own, so that a worker's nanny and its process are killed together.
+        process = subprocess.Popen([sys.executable, "-m", f"distributed.cli.{command}", *args], cwd=self.folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                   env=environment)
+        self.processes.append(process)
+        return process
+
+    def worker(self, environment=None):
+        return self.start("dask_worker", self.address, "--nthreads", "1", "--no-dashboard", environment=environment)
+
+    @staticmethod
+    def kill(process):
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait(timeout=60)
+
+    def close(self):
+        for process in reversed(self.processes):
+            self.kill(process)
+
+
+@pytest.fixture
+def real_cluster(tmp_path):
+    cluster = RealCluster(tmp_path)
+    yield cluster
+    cluster.close()
+
+
+def recipe(*args, cwd):
+    return subprocess.Popen([sys.executable, str(RECIPE), *args], cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def test_a_worker_killed_mid_run_on_a_real_cluster(tmp_path, real_cluster):
+    folder = tmp_path / "recordings"
+    names = [f"take {i:03}.wav" for i in range(400)]
+    for i, name in enumerate(names):
+        (folder / name).parent.mkdir(exist_ok=True)
+        (folder / name).write_bytes(wav_bytes(tone(60000 + 10 * i, 3000, 20.0 + i % 7)))
+    (folder / "junk.wav").write_bytes(bytes(range(256)) * 40)
+    (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
+    (folder / "zzz.clean.wav").mkdir()  # an output that cannot be written
+    first, _ = real_cluster.worker(), real_cluster.worker()
+    run = recipe("--scheduler", real_cluster.address, "recordings", cwd=tmp_path)
+    # Once the run is under way, the first worker goes, with whatever it holds.
+    deadline = time.monotonic() + 120
+    while len(list(folder.glob("*.peaks"))) < 40:
+        assert time.monotonic() < deadline and run.poll() is None, run.stderr.read().decode()
+        time.sleep(0.01)
+    real_cluster.kill(first)
+    assert run.poll() is None and len(list(folder.glob("*.peaks"))) < len(names)
+    out, err = run.communicate(timeout=240)
+    assert run.returncode == 1, err.decode()
+    lines = err.decode().splitlines()
+    assert lines[-2:] == [f"Not a WAV file (it does not begin with RIFF and WAVE): {folder / 'junk.wav'}",
+                          f"File open error: {folder / 'zzz.clean.wav'}: Is a directory"], err.decode()
+    for name in names:
+        path = folder / name
+        assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
+    assert not list(folder.glob("*.tmp")) and not (folder / "junk.clean.wav").exists()
+
+
+def test_workers_that_cannot_import_specgate_are_said_at_the_start(tmp_path, real_cluster):
+    (tmp_path / "a.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
+    # No worker yet: the wait ends.
+    started = time.monotonic()
+    run = recipe("--scheduler", real_cluster.address, "--wait", "2", "a.wav", cwd=tmp_path)
+    _, err = run.communicate(timeout=120)
+    assert run.returncode == 1 and time.monotonic() - started < 60
+    assert err.decode().splitlines()[-1] == (
+        f"gate_all_dask: no worker joined the scheduler at {real_cluster.address} within 2 s; start one with the "
+        f"Python that has specgate: {sys.executable} -m dask worker {real_cluster.address} --nthreads 1")
+    # A worker of a Python that cannot import specgate, as the docs once started it.
+    real_cluster.worker(environment={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
+    run = recipe("--scheduler", real_cluster.address, "--wait", "60", "a.wav", cwd=tmp_path)
+    _, err = run.communicate(timeout=120)
+    last = err.decode().splitlines()[-1]
+    assert run.returncode == 1 and "No module named 'specgate'" in last, err.decode()
+    assert last.startswith("gate_all_dask: workers that cannot import specgate: tcp://")
+    assert last.endswith(f"{sys.executable} -m dask worker {real_cluster.address} --nthreads 1")
+    assert not (tmp_path / "a.clean.wav").exists()
