@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 
+import dask
 import numpy as np
 import pytest
 
@@ -240,3 +241,62 @@ def test_workers_that_cannot_import_specgate_are_said_at_the_start(tmp_path, rea
     assert last.startswith("gate_all_dask: workers that cannot import specgate: tcp://")
     assert last.endswith(f"{sys.executable} -m dask worker {real_cluster.address} --nthreads 1")
     assert not (tmp_path / "a.clean.wav").exists()
+
+
+@pytest.mark.parametrize("shape", [(100000,), (50000, 2), (20001, 5), (700,), (0,)])
+def test_a_dask_array_in_chunks_of_1000_is_gated_as_gate_gates_it(shape):
+    import dask.array as da
+    import specgate.dask
+    samples = tone(int(np.prod(shape)), 8000, 37.5).reshape(shape)
+    chunked = da.from_array(samples, chunks=(1000,) + shape[1:])
+    gated, peaks = specgate.dask.gate(chunked, 2.0)
+    expected_gated, expected_peaks = specgate.gate(samples, 2.0)
+    assert gated.shape == samples.shape and gated.dtype == np.int16 and peaks.dtype == np.float64
+    computed_gated, computed_peaks = dask.compute(gated, peaks)
+    assert np.array_equal(computed_gated, expected_gated) and np.array_equal(computed_peaks, expected_peaks)
+    if len(samples) > 1000:
+        # What gating each chunk as it comes would give: other blocks.
+        naive = chunked.map_blocks(lambda x: specgate.gate(x, 2.0)[0]).compute()
+        assert not np.array_equal(naive, expected_gated)
+
+
+def test_a_dask_array_of_other_samples_is_refused():
+    import dask.array as da
+    import specgate.dask
+    with pytest.raises(TypeError, match="dask array"):
+        specgate.dask.gate(np.zeros(10, np.int16))
+    with pytest.raises(TypeError, match="16-bit samples"):
+        specgate.dask.gate(da.zeros(10, dtype=np.float32))
+    with pytest.raises(ValueError, match="3-D"):
+        specgate.dask.gate(da.zeros((2, 2, 2), dtype=np.int16))
+    with pytest.raises(TypeError, match="redparam"):
+        specgate.dask.gate(da.zeros(10, dtype=np.int16), "2")
+
+
+def test_the_recipe_on_a_memory_folder(gate_all_dask, tmp_path):
+    fsspec = pytest.importorskip("fsspec")
+    memory = fsspec.filesystem("memory")
+    names = ["a.wav", "day two/b.WAV", "c.clean.wav"]  # the last, an earlier run's output
+    for i, name in enumerate(names):
+        memory.pipe(f"/takes/{name}", wav_bytes(tone(3000 + 500 * i, 6000, 30.0 + i)))
+    memory.pipe("/takes/note.wav", b"a note, not a recording: remember to buy milk and tapes\n" * 2)
+    memory.pipe("/takes/short.wav", wav_bytes(noise(600, 100, 8), data_size=2000))
+    # The memory file system is this process's: workers that are threads of it.
+    with distributed.LocalCluster(n_workers=2, processes=False, dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        paths = gate_all_dask.inputs(["memory://takes", "memory://takes/a.wav"])
+        assert paths == ["memory:///takes/a.wav", "memory:///takes/day two/b.WAV", "memory:///takes/note.wav",
+                         "memory:///takes/short.wav"]
+        said, failures = gate_all_dask.gate_all(client, paths)
+    assert said == [("memory:///takes/short.wav", "memory:///takes/short.wav declares 1,000 samples but holds 600; "
+                                                  "the other 400 will be written as zeros")]
+    assert [gate_all_dask.failure_line(*f) for f in failures] == [
+        "Not a WAV file (it does not begin with RIFF and WAVE): memory:///takes/note.wav"]
+    for name, output in [("a.wav", "a.clean.wav"), ("day two/b.WAV", "day two/b.clean.WAV"),
+                         ("short.wav", "short.clean.wav")]:
+        local = tmp_path / "local.wav"
+        local.write_bytes(memory.cat(f"/takes/{name}"))
+        (tmp_path / "output.wav").write_bytes(memory.cat(f"/takes/{output}"))
+        (tmp_path / "output.peaks").write_bytes(memory.cat(f"/takes/{output}.peaks"))
+        assert_gated_as_the_program(tmp_path, local, tmp_path / "output.wav", tmp_path / "output.peaks")
+    assert not [p for p in memory.find("/takes") if p.endswith(".tmp") or "note.clean" in p]
