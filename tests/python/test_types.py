@@ -36,6 +36,7 @@ WRONG = [
     'specgate.gate_file(io.StringIO(), "out.wav")',
     'specgate.WavGate().push("text")',
     'specgate.gate_file("in.wav", "out.wav", on_warning=len(said))',
+    "specgate.dask.gate(samples, \"2\")",
 ]
 
 

@@ -41,3 +41,11 @@ w = specgate.WavGate(2.0, name="take.wav", size=1000)
 piece_out, piece_peaks = w.push(b"RIFF")
 ended: bytes = w.finish()[0]
 done: specgate.FileReport | None = w.report
+
+from dask.array.core import Array  # noqa: E402
+
+import specgate.dask  # noqa: E402
+
+
+def gate_lazily(chunks: Array) -> tuple[Array, Array]:
+    return specgate.dask.gate(chunks, np.float64(2.0))
