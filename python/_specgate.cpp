@@ -392,6 +392,12 @@ public:
                               py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
     }
 
+    long long bytesWanted()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        return specgate_wav_stream_bytes_wanted(stream.get());
+    }
+
 private:
     struct Gathered {
         std::vector<unsigned char> bytes;
@@ -604,5 +610,6 @@ PYBIND11_MODULE(_specgate, m)
         .def(py::init<double, const std::string&, const py::object&, long long>(), py::arg("redparam"),
              py::arg("unit"), py::arg("name"), py::arg("input_bytes"))
         .def("push", &WavStream::push, py::arg("piece"))
-        .def("finish", &WavStream::finish);
+        .def("finish", &WavStream::finish)
+        .def_property_readonly("bytes_wanted", &WavStream::bytesWanted);
 }

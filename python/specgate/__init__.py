@@ -111,7 +111,8 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     two runs off one file, and an existing output replaced only by a whole
     new one. With a file object on either side the bytes go through the
     same gate (WavGate) in pieces: an input object is read from where it
-    stands to its end, an output object written from where it stands and
+    stands to the end of the data its header declares (or its own end), an
+    output object written from where it stands and
     left open; a name on the other side is opened as open() opens it
     ("rb", or "wb" once the input's header has been taken), without a lock,
     and the input and output are refused as the same file wherever both
@@ -195,7 +196,9 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
         stream = _specgate.WavStream(redparam, unit, _name_of(infile), _bytes_left(source))
         sink = outfile if hasattr(outfile, "write") else None
         peaks = []
-        while piece := _read(source, infile):
+        # No further than the run takes, as the program reads: the bytes past
+        # the declared data are left out.
+        while stream.bytes_wanted > 0 and (piece := _read(source, infile, stream.bytes_wanted)):
             out, more, said = stream.push(piece)
             for text in said:  # the header's, before a byte is written
                 say(text)
@@ -209,17 +212,18 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
 
 def _opened(files, name, mode):
     """The file of a name, opened as open() opens it, closed with files; an
-    OSError carries the program's message as gate_file's do."""
+    OSError carries the program's message as gate_file's do. Unbuffered, as
+    the pieces are large, and so that a failure to write is one of a write."""
     try:
-        return files.enter_context(open(name, mode))
+        return files.enter_context(open(name, mode, buffering=0))
     except OSError as error:
         error.specgate_message = _specgate.message("FILE_OPEN_ERROR", name)
         raise
 
 
-def _read(source, infile):
+def _read(source, infile, wanted):
     try:
-        return source.read(_PIECE)
+        return source.read(min(_PIECE, wanted))
     except OSError as error:
         if not hasattr(infile, "read"):
             error.specgate_message = _specgate.message("READ_ERROR", infile)
@@ -453,6 +457,13 @@ class WavGate:
     def report(self):
         """What the run did, as gate_file's FileReport; None before finish."""
         return self._report
+
+    @property
+    def bytes_wanted(self):
+        """How many more bytes the gate takes: the rest of the header, then
+        of the declared data (0 once it has them all). A reader need read no
+        further; bytes past them are left out."""
+        return self._live().bytes_wanted
 
     def _live(self):
         if self._stream is None:

@@ -94,6 +94,18 @@ def test_gate_file_on_file_objects_is_the_program(tmp_path, case, doors):
     assert all(w.filename == __file__ for w in caught)
 
 
+def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
+    wav = WAVS["less declared than held"][0]
+    declared = 44 + 1998  # the odd byte of the size is left out too
+    source = io.BytesIO(wav + b"the next file's bytes")
+    g = specgate.WavGate()
+    assert g.bytes_wanted == 44
+    g.push(wav[:100])
+    assert g.bytes_wanted == declared - 100
+    specgate.gate_file(source, io.BytesIO())
+    assert source.tell() == declared
+
+
 def test_an_input_object_is_read_from_where_it_stands(tmp_path):
     wav = wav_bytes(noise(2000, 3000, 21), data_size=8000)  # declares more than it holds: the length counts
     source = io.BytesIO(b"not part of it" + wav)
