@@ -118,15 +118,15 @@ def test_threads_side_by_side_each_get_their_own_warnings(tmp_path):
         name.write_bytes(wav_bytes(TONE, data_size=8000 + 2 * i) if i % 2 else wav_bytes(TONE))
     expected = [program_warnings(name, tmp_path / "program.wav") for name in names]
 
-    def gate(name):
+    def gate(run):
         said = []
-        specgate.gate_file(name, f"{name}.out", on_warning=said.append)
+        specgate.gate_file(names[run % len(names)], tmp_path / f"out {run}.wav", on_warning=said.append)
         return said
 
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # none goes through the warnings module
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            assert list(pool.map(gate, names * 4)) == expected * 4
+            assert list(pool.map(gate, range(4 * len(names)))) == expected * 4
 
 
 def test_what_on_warning_raises_stops_the_run_as_an_error_would(tmp_path):
