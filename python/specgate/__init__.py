@@ -8,7 +8,10 @@ bit for bit the program's, on every machine.
     gated, peaks = specgate.gate(samples, redparam=1.0)
     peaks = specgate.gate_file("in.wav", "out.wav", redparam=1.0)
     peaks, report = specgate.gate_file("in.wav", "out.wav", return_report=True)
+    peaks = specgate.gate_file(io.BytesIO(body), output_file)   # file objects too
     g = specgate.Gate(redparam=1.0); g.push(chunk) ...; g.finish()
+    w = specgate.WavGate(name="take.wav"); w.push(piece) ...; w.finish()   # a WAV file's bytes
+    gated, peaks = specgate.dask.gate(dask_array)   # import specgate.dask
 
 The functions and Gate pickle, so they go to other processes as they are
 (multiprocessing, concurrent.futures, Dask). Every exception raised for a
@@ -323,13 +326,6 @@ class Gate:
 
     def __init__(self, redparam=1.0):
         self._gate = _specgate.Gate(_threshold(redparam), "best")
-
-    @classmethod
-    def _on_unit(cls, redparam, unit):
-        """A gate on the vector unit named, for the tests of each unit."""
-        gate = cls.__new__(cls)
-        gate._gate = _specgate.Gate(redparam, unit)
-        return gate
 
     def push(self, samples):
         """Takes int16 samples; returns (gated, peaks) of every block they complete.
