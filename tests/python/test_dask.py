@@ -219,7 +219,9 @@ def test_a_worker_killed_mid_run_on_a_real_cluster(tmp_path, real_cluster):
     for name in names:
         path = folder / name
         assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
-    assert not list(folder.glob("*.tmp")) and not (folder / "junk.clean.wav").exists()
+    # (A run that the lost worker had under way may leave its temporary file:
+    # nothing is left to remove it.)
+    assert not (folder / "junk.clean.wav").exists() and not (folder / "junk.clean.wav.peaks").exists()
 
 
 def test_workers_that_cannot_import_specgate_are_said_at_the_start(tmp_path, real_cluster):
