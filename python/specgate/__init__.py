@@ -26,7 +26,10 @@ except ImportError as missing:
                       "elsewhere: pip install numpy)") from missing
 
 import contextlib
+import errno
+import fcntl
 import os
+import stat
 import warnings
 from typing import NamedTuple
 
@@ -115,11 +118,13 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     new one. With a file object on either side the bytes go through the
     same gate (WavGate) in pieces: an input object is read from where it
     stands to the end of the data its header declares (or its own end), an
-    output object written from where it stands and
-    left open; a name on the other side is opened as open() opens it
-    ("rb", or "wb" once the input's header has been taken), without a lock,
-    and the input and output are refused as the same file wherever both
-    have a descriptor (fileno()). Warnings and messages name an object by
+    output object written from where it stands and left open. A name on the
+    other side is opened once the input's header has been taken, for an
+    output, and locked as the program locks its files (refused when another
+    run writes it, and an output emptied only once it is locked); an output
+    is then written where it is rather than replaced. The input and output
+    are refused as the same file wherever both have a descriptor
+    (fileno()). Warnings and messages name an object by
     its name (or fsspec's URL), else by its type, such as <BytesIO>.
 
     What the program warns about on a terminal is given as SpecgateWarning
@@ -194,7 +199,7 @@ _PIECE = 1 << 20
 def _gate_file_objects(infile, outfile, redparam, unit, say):
     """gate_file where a side is a file object; returns (peaks, report, the texts of the end's warnings)."""
     with contextlib.ExitStack() as files:
-        source = infile if hasattr(infile, "read") else _opened(files, infile, "rb")
+        source = infile if hasattr(infile, "read") else _opened(files, infile, False)
         _refuse_the_same_file(source, outfile)
         stream = _specgate.WavStream(redparam, unit, _name_of(infile), _bytes_left(source))
         sink = outfile if hasattr(outfile, "write") else None
@@ -213,15 +218,28 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
     return np.concatenate(peaks), report, said_at_end
 
 
-def _opened(files, name, mode):
-    """The file of a name, opened as open() opens it, closed with files; an
-    OSError carries the program's message as gate_file's do. Unbuffered, as
-    the pieces are large, and so that a failure to write is one of a write."""
+def _opened(files, name, for_output):
+    """The file of a name, closed with files, locked as the program locks
+    its files: the input shared, the output exclusively (and emptied only
+    once it is), each refused when another run writes it. Unbuffered, as the
+    pieces are large, and so that a failure to write is one of a write.
+    The OSErrors carry the program's messages, as gate_file's do."""
     try:
-        return files.enter_context(open(name, mode, buffering=0))
+        descriptor = os.open(name, (os.O_WRONLY | os.O_CREAT if for_output else os.O_RDONLY) | os.O_CLOEXEC, 0o666)
     except OSError as error:
+        error.filename = os.fsdecode(name)
         error.specgate_message = _specgate.message("FILE_OPEN_ERROR", name)
         raise
+    file = files.enter_context(open(descriptor, "wb" if for_output else "rb", buffering=0))
+    try:
+        fcntl.flock(descriptor, (fcntl.LOCK_EX if for_output else fcntl.LOCK_SH) | fcntl.LOCK_NB)
+    except BlockingIOError:
+        busy = BlockingIOError(errno.EWOULDBLOCK, os.strerror(errno.EWOULDBLOCK), os.fsdecode(name))
+        busy.specgate_message = _specgate.message("OUTPUT_BUSY" if for_output else "INPUT_BUSY", name)
+        raise busy from None
+    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.ftruncate(descriptor, 0)
+    return file
 
 
 def _read(source, infile, wanted):
@@ -239,7 +257,7 @@ def _write(files, sink, outfile, out):
     if not out:
         return sink
     if sink is None:
-        sink = _opened(files, outfile, "wb")
+        sink = _opened(files, outfile, True)
     try:
         view = memoryview(out)
         while view:

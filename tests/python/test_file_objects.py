@@ -2,6 +2,7 @@
 bytes in pieces, against the program run on a file of the same bytes under
 the name that they give."""
 
+import errno
 import io
 import struct
 import warnings
@@ -203,3 +204,26 @@ def test_failures_of_names_beside_an_object_carry_the_programs_message(tmp_path)
     with pytest.raises(FileNotFoundError) as raised:
         specgate.gate_file(tmp_path / "missing.wav", io.BytesIO())
     assert raised.value.specgate_message == f"File open error: {tmp_path / 'missing.wav'}"
+
+
+@pytest.mark.parametrize("held", ["input", "output"])
+def test_a_name_beside_an_object_is_locked_as_the_program_locks_it(tmp_path, held):
+    import fcntl
+    import subprocess
+    from conftest import PROGRAM
+    wav = WAVS["canonical"][0]
+    files = {"input": tmp_path / "in.wav", "output": tmp_path / "out.wav"}
+    files["input"].write_bytes(wav)
+    files["output"].write_bytes(b"kept")
+    with open(files[held], "r+b") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(files["input"]), str(files["output"])], capture_output=True, timeout=60)
+        given = (files["input"], io.BytesIO()) if held == "input" else (io.BytesIO(wav), files["output"])
+        with pytest.raises(BlockingIOError) as raised:
+            specgate.gate_file(*given)
+    assert raised.value.specgate_message == r.stderr.decode().strip()
+    assert (raised.value.errno, raised.value.filename) == (errno.EWOULDBLOCK, str(files[held]))
+    assert files["output"].read_bytes() == b"kept"
+    # Unheld, an output is emptied before it is written.
+    specgate.gate_file(io.BytesIO(wav), files["output"])
+    assert files["output"].read_bytes() == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
