@@ -284,7 +284,7 @@ def test_the_recipe_on_a_memory_folder(gate_all_dask, tmp_path):
     memory.pipe("/takes/note.wav", b"a note, not a recording: remember to buy milk and tapes\n" * 2)
     memory.pipe("/takes/short.wav", wav_bytes(noise(600, 100, 8), data_size=2000))
     # The memory file system is this process's: workers that are threads of it.
-    with distributed.LocalCluster(n_workers=2, processes=False, dashboard_address=None) as cluster, \
+    with distributed.LocalCluster(n_workers=2, processes=False, dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         paths = gate_all_dask.inputs(["memory://takes", "memory://takes/a.wav"])
         assert paths == ["memory:///takes/a.wav", "memory:///takes/day two/b.WAV", "memory:///takes/note.wav",

@@ -7,6 +7,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -209,7 +210,9 @@ def test_gate_file_follows_the_header_as_the_program_does(program, tmp_path):
         expected = program(wav)
         infile = tmp_path / "in.wav"
         infile.write_bytes(wav)
-        peaks = specgate.gate_file(pathlib.Path(infile), tmp_path / "out.wav")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", specgate.SpecgateWarning)  # held to the program's in test_warnings.py
+            peaks = specgate.gate_file(pathlib.Path(infile), tmp_path / "out.wav")
         assert (tmp_path / "out.wav").read_bytes() == expected.output
         assert peak_lines(peaks) == expected.lines
 
