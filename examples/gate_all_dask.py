@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """Gates many WAV files on a Dask cluster, as the batch recipe does with xargs.
 
-    python3 gate_all_dask.py recordings/ [more folders or files ...]
-    python3 gate_all_dask.py --scheduler tcp://HOST:8786 /shared/recordings/
+    python3 gate_all_dask.py recordings/ [more folders, files or URLs ...]
+    python3 gate_all_dask.py --scheduler tcp://HOST:8786 /shared/recordings/ s3://bucket/takes/
 
 Each NAME.wav is gated with redparam 2 into NAME.clean.wav beside it, and
 its peak lines go to NAME.clean.wav.peaks, as the shell recipe names them:
 ".clean" goes before the extension, which keeps its case (take.WAV ->
 take.clean.WAV, take.clean.WAV.peaks), so that two inputs never share an
-output. Outputs of an earlier run (*.clean.wav in
-any case) are not taken as inputs. Every file that can be gated is; then each
-failure is listed on standard error, with its file's name, and the status is
-1 (0 when all went well).
+output. Outputs of an earlier run (*.clean.wav in any case) are not taken
+as inputs, and a file named twice is gated once. Folders and files may be
+fsspec URLs (memory://, s3://, ...) as well as local names.
+
+First the workers are asked whether they can import specgate; if none
+joins within --wait seconds, or one cannot, the status is 1 with what to
+do. Then every file that can be gated is. A file whose first bytes are not
+a RIFF (or RIFX) WAVE header is refused, and written nothing. Last come, on
+standard error, each file's warnings (the program's, in its words) and then
+each failure, with its file's name and the system's reason; the status is 1
+when a file failed (0 when all went well, warnings or not).
 
 Without --scheduler, a LocalCluster of one worker process per core (or
 --workers N) runs on this machine. Used from another script (import
@@ -20,20 +27,61 @@ their PYTHONPATH, or send it with client.upload_file("gate_all_dask.py").
 """
 
 import argparse
+import contextlib
 import logging
 import os
 import sys
 import uuid
 from pathlib import Path
 
+import fsspec
 import specgate
 from dask.distributed import Client, LocalCluster, wait
+from fsspec.implementations.local import LocalFileSystem
+
+
+class Unready(Exception):
+    """The cluster cannot gate: no worker joined, or one cannot import specgate."""
+
+
+class NotAWavFile(ValueError):
+    """An input whose first bytes are not a WAV file's, refused before its output is made."""
+
+
+def not_a_wav_file(path):
+    error = NotAWavFile(f"Not a WAV file (it does not begin with RIFF and WAVE): {path}")
+    error.specgate_message = str(error)
+    return error
+
+
+def is_local(path):
+    return isinstance(fsspec.core.url_to_fs(os.fspath(path))[0], LocalFileSystem)
 
 
 def wav_files(folder):
-    """Every WAV file below folder, as absolute names, but the outputs of an earlier run."""
-    return sorted(str(p) for p in Path(folder).absolute().rglob("*")
-                  if p.suffix.lower() == ".wav" and not p.name.lower().endswith(".clean.wav") and p.is_file())
+    """Every WAV file below folder, but the outputs of an earlier run: absolute
+    names for a local folder, URLs for another."""
+    folder = os.fspath(folder)
+    if is_local(folder):
+        root = Path(fsspec.core.url_to_fs(folder)[1]).absolute()
+        return sorted(str(p) for p in root.rglob("*")
+                      if p.suffix.lower() == ".wav" and not p.name.lower().endswith(".clean.wav") and p.is_file())
+    fs, root = fsspec.core.url_to_fs(folder)
+    return sorted(fs.unstrip_protocol(p) for p in fs.find(root)
+                  if p.lower().endswith(".wav") and not p.lower().endswith(".clean.wav"))
+
+
+def inputs(arguments):
+    """The files that the arguments name, each once: folders searched, local
+    names made absolute (the workers of a real cluster run in other folders)."""
+    paths = []
+    for argument in arguments:
+        fs, path = fsspec.core.url_to_fs(argument)
+        if fs.isdir(path):
+            paths += wav_files(argument)
+        else:
+            paths.append(os.path.abspath(path) if isinstance(fs, LocalFileSystem) else fs.unstrip_protocol(path))
+    return list(dict.fromkeys(paths))
 
 
 def output_name(path):
@@ -48,58 +96,140 @@ def peaks_name(path):
 
 
 def gate_one(path, redparam):
-    """Gates path into its output and writes its peak lines; returns how many blocks.
+    """Gates path into its output and writes its peak lines; returns (how many blocks, the warnings' texts).
 
-    The peak lines go to a temporary file that replaces NAME.clean.wav.peaks only
-    once the run has succeeded, so that a refused or failed run leaves every
-    earlier file as it was. Only the count goes back to the client, not the
-    peaks.
+    A local file goes through gate_file by its names, with the program's
+    locks and its replacing of an earlier output; a file elsewhere, through
+    file objects, into a temporary name that is moved over the output once
+    it is whole. The peak lines go to a temporary file too, which replaces
+    NAME.clean.wav.peaks only once the run has succeeded, so that a refused
+    or failed run leaves every earlier file as it was. Only the count and
+    the warnings go back to the client, not the peaks.
     """
-    peaks = specgate.gate_file(path, output_name(path), redparam)
-    temporary = f"{peaks_name(path)}.{uuid.uuid4().hex}.tmp"
+    fs, name = fsspec.core.url_to_fs(path)
+    local = isinstance(fs, LocalFileSystem)
+    if not local or os.path.isfile(name):  # a pipe is read once, by the run
+        with fs.open(name, "rb") as source:
+            start = source.read(12)
+        if len(start) == 12 and (start[:4] not in (b"RIFF", b"RIFX") or start[8:] != b"WAVE"):
+            raise not_a_wav_file(path)
+    said = []  # this file's warnings, whatever other threads of the worker gate
+    if local:
+        peaks = specgate.gate_file(name, output_name(name), redparam, on_warning=said.append)
+    else:
+        with replacing(fs, output_name(name)) as temporary:
+            with fs.open(name, "rb") as source, fs.open(temporary, "wb") as sink:
+                peaks = specgate.gate_file(source, sink, redparam, on_warning=said.append)
+    with replacing(fs, peaks_name(name)) as temporary, fs.open(temporary, "w") as lines:
+        lines.writelines(f"{peak:g}\n" for peak in peaks)
+    return len(peaks), said
+
+
+@contextlib.contextmanager
+def replacing(fs, target):
+    """A temporary name beside target, moved over it when the block succeeds, removed when it fails."""
+    temporary = f"{target}.{uuid.uuid4().hex}.tmp"
     try:
-        with open(temporary, "x") as lines:
-            lines.writelines(f"{peak:g}\n" for peak in peaks)
-        os.replace(temporary, peaks_name(path))
+        yield temporary
+        if isinstance(fs, LocalFileSystem):
+            os.replace(temporary, target)
+        else:
+            fs.mv(temporary, target)
     except BaseException:
-        if os.path.lexists(temporary):
-            os.unlink(temporary)
+        if fs.exists(temporary):
+            fs.rm(temporary)
         raise
-    return len(peaks)
+
+
+def specgate_here():
+    """On a worker: its specgate's version, or why it has none, and its Python."""
+    try:
+        import specgate as found
+    except ImportError as error:
+        return None, f"{error}", sys.executable
+    return found.__version__, None, sys.executable
+
+
+def check_workers(client, wait_seconds):
+    """Raises Unready unless a worker joins within wait_seconds and every worker can import specgate."""
+    address = client.scheduler.address
+    start_one = f"{sys.executable} -m dask worker {address} --nthreads 1"
+    try:
+        client.wait_for_workers(1, timeout=wait_seconds)
+    except TimeoutError:
+        raise Unready(f"no worker joined the scheduler at {address} within {wait_seconds:g} s; "
+                      f"start one with the Python that has specgate: {start_one}") from None
+    lacking = []
+    for worker, answer in sorted(client.run(specgate_here, on_error="return").items()):
+        if isinstance(answer, BaseException):
+            lacking.append(f"{worker}: {answer}")
+        elif answer[0] is None:
+            lacking.append(f"{worker} ({answer[2]}): {answer[1]}")
+    if lacking:
+        raise Unready("workers that cannot import specgate: " + "; ".join(lacking) +
+                      f". Start each worker with the Python that has specgate (that of this script's environment, "
+                      f"such as a virtual environment's), as in: {start_one}")
 
 
 def gate_all(client, paths, redparam=2.0):
-    """Gates every path that it can; returns the failures as (path, exception), in the paths' order.
+    """Gates every path that it can; returns (the warnings as (path, text), the failures as (path, exception)).
 
-    The names are made absolute here, as the workers of a real cluster run in
-    other folders.
+    Both in the paths' order, each path once. Local names are made
+    absolute here, as the workers of a real cluster run in other folders.
     """
-    paths = [os.path.abspath(p) for p in paths]
+    paths = list(dict.fromkeys(os.path.abspath(fsspec.core.url_to_fs(p)[1]) if is_local(p) else p
+                               for p in map(os.fspath, paths)))
     futures = client.map(gate_one, paths, redparam=redparam, pure=False)
     wait(futures)
-    return [(path, future.exception()) for path, future in zip(paths, futures) if future.status == "error"]
+    said, failures = [], []
+    for path, future in zip(paths, futures):
+        if future.status == "error":
+            failures.append((path, future.exception()))
+        else:
+            said += [(path, text) for text in future.result()[1]]
+    return said, failures
+
+
+def warning_line(path, text):
+    """The program's warning, with its file's name where the text does not give it (the clipped samples')."""
+    return f"warning: {text}" if path in text else f"warning: {path}: {text}"
 
 
 def failure_line(path, error):
-    """The program's message, which names the file; for other failures, the name and the error."""
-    return getattr(error, "specgate_message", None) or f"{path}: {type(error).__name__}: {error}"
+    """The program's message, which names the file, and the system's reason
+    where there is one; for other failures, the name and the error."""
+    message = getattr(error, "specgate_message", None)
+    if message is None:
+        return f"{path}: {type(error).__name__}: {error}"
+    reason = getattr(error, "strerror", None)
+    return f"{message}: {reason}" if reason else message
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("paths", nargs="+", help="WAV files, and folders to search for them")
+    parser.add_argument("paths", nargs="+", help="WAV files, and folders to search for them (names or URLs)")
     parser.add_argument("--scheduler", help="the address of a running scheduler, such as tcp://HOST:8786")
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--wait", type=float, default=60,
+                        help="seconds to wait for a worker to join (default: 60)")
     args = parser.parse_args(argv)
-    paths = [p for arg in args.paths for p in (wav_files(arg) if os.path.isdir(arg) else [arg])]
-    if args.scheduler:
-        with Client(args.scheduler) as client:
-            failures = gate_all(client, paths)
-    else:
-        # The workers' own reports of each failure would come before the list.
-        with LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None,
-                          silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-            failures = gate_all(client, paths)
+    paths = inputs(args.paths)
+    try:
+        if args.scheduler:
+            with Client(args.scheduler, timeout=args.wait) as client:
+                check_workers(client, args.wait)
+                said, failures = gate_all(client, paths)
+        else:
+            # The workers' own reports of each failure would come before the list.
+            with LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None,
+                              silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+                check_workers(client, args.wait)
+                said, failures = gate_all(client, paths)
+    except (Unready, OSError) as unready:  # OSError: the scheduler cannot be reached
+        print(f"gate_all_dask: {unready}", file=sys.stderr)
+        return 1
+    for path, text in said:
+        print(warning_line(path, text), file=sys.stderr)
     for path, error in failures:
         print(failure_line(path, error), file=sys.stderr)
     return 1 if failures else 0

@@ -124,7 +124,12 @@ std::string refusal(const py::handle& given, const py::array& array)
 // Input that is not C-contiguous is copied into that order.
 Samples checkedSamples(const py::handle& given)
 {
-    const py::array array = py::module_::import("numpy").attr("asarray")(given);
+    const py::module_ numpy = py::module_::import("numpy");
+    if (numpy.attr("ma").attr("isMaskedArray")(given).cast<bool>()) {
+        throw py::type_error("specgate takes plain arrays of 16-bit samples, not a masked array, whose mask it would "
+                             "lose; fill the masked samples first, such as x.filled(0) for silence");
+    }
+    const py::array array = numpy.attr("asarray")(given);
     if (!array.dtype().equal(py::dtype::of<std::int16_t>()))
         throw py::type_error(refusal(given, array));
     if (array.ndim() != 1 && array.ndim() != 2)
@@ -146,12 +151,13 @@ GateHandle newGate(double redparam, specgate_unit unit)
     return gate;
 }
 
-// Gated samples shaped frames x channels when they are a whole number of
-// frames, else flat.
-Samples shaped(std::size_t count, std::optional<py::ssize_t> channels)
+// Gated samples from the stream's sample `first` on, shaped frames x
+// channels where they are whole frames of the stream (frames start at its
+// samples 0, channels, 2 x channels ...), else flat.
+Samples shaped(std::size_t count, std::uint64_t first, std::optional<py::ssize_t> channels)
 {
     const auto n = static_cast<py::ssize_t>(count);
-    if (channels && *channels > 0 && n % *channels == 0)
+    if (channels && *channels > 0 && n % *channels == 0 && first % static_cast<std::uint64_t>(*channels) == 0)
         return Samples({n / *channels, *channels});
     return Samples(n);
 }
@@ -198,9 +204,19 @@ public:
         const Samples samples = checkedSamples(given);
         const auto count = static_cast<std::size_t>(samples.size());
         const std::unique_lock lock = lockWithoutGil();
-        const std::size_t blocks = (specgate_gate_pending(gate.get()) + count) / SPECGATE_BLOCK_SIZE;
         const std::optional<py::ssize_t> shape = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
-        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, shape);
+        // Frames that began inside one of the stream's frames would come
+        // back with their channels in the wrong columns.
+        if (shape && *shape > 0 && position % static_cast<std::uint64_t>(*shape) != 0) {
+            const auto into = position % static_cast<std::uint64_t>(*shape);
+            throw py::value_error("frames of " + std::to_string(*shape) + " channels pushed where the stream is " +
+                                  std::to_string(into) + (into == 1 ? " sample" : " samples") +
+                                  " into a frame: their channels would come back in the wrong columns; push "
+                                  "frames from the stream's start (or after finish), or flat samples");
+        }
+        const std::size_t pending = specgate_gate_pending(gate.get());
+        const std::size_t blocks = (pending + count) / SPECGATE_BLOCK_SIZE;
+        Samples gated = shaped(blocks * SPECGATE_BLOCK_SIZE, position - pending, shape);
         Peaks peaks(static_cast<py::ssize_t>(blocks));
         const std::int16_t* in = samples.data();
         std::int16_t* out = gated.mutable_data();
@@ -212,6 +228,7 @@ public:
         }
         check(status);
         channels = shape;
+        position += count;
         return py::make_tuple(gated, peaks);
     }
 
@@ -219,7 +236,7 @@ public:
     {
         const std::unique_lock lock = lockWithoutGil();
         const std::size_t left = specgate_gate_pending(gate.get());
-        Samples gated = shaped(left, channels);
+        Samples gated = shaped(left, position - left, channels);
         Peaks peaks(left == 0 ? 0 : 1);
         std::int16_t* out = gated.mutable_data();
         double* peak = peaks.mutable_data();
@@ -229,6 +246,7 @@ public:
             status = specgate_gate_finish(gate.get(), out, peak, nullptr);
         }
         check(status);
+        position = 0;
         return py::make_tuple(gated, peaks);
     }
 
@@ -246,29 +264,33 @@ public:
                ", pending=" + std::to_string(pending()) + ")";
     }
 
-    // (redparam, unit, the pending samples, the channels of the last push)
+    // (redparam, unit, the pending samples, the channels of the last push,
+    // the samples pushed since the stream's start)
     py::tuple state()
     {
         const std::unique_lock lock = lockWithoutGil();
         Samples samples(static_cast<py::ssize_t>(specgate_gate_pending(gate.get())));
         specgate_gate_pending_samples(gate.get(), samples.mutable_data());
         return py::make_tuple(redparam, specgate_unit_name(unit), samples,
-                              channels ? py::object(py::int_(*channels)) : py::object(py::none()));
+                              channels ? py::object(py::int_(*channels)) : py::object(py::none()), position);
     }
 
     static std::unique_ptr<Gate> restored(const py::tuple& state)
     {
-        if (state.size() != 4)
+        if (state.size() != 5)
             throw py::value_error("not the state of a specgate.Gate");
         auto copy = std::make_unique<Gate>(state[0].cast<double>(), state[1].cast<std::string>());
         // Byte order and dtype as this machine has them, wherever the state was made.
         const auto samples = py::array_t<std::int16_t, py::array::c_style | py::array::forcecast>::ensure(state[2]);
-        if (!samples || samples.ndim() != 1 || samples.size() >= SPECGATE_BLOCK_SIZE)
+        const auto position = state[4].cast<std::uint64_t>();
+        if (!samples || samples.ndim() != 1 || samples.size() >= SPECGATE_BLOCK_SIZE ||
+            position < static_cast<std::uint64_t>(samples.size()))
             throw py::value_error("not the state of a specgate.Gate");
         check(specgate_gate_push(copy->gate.get(), samples.data(), static_cast<std::size_t>(samples.size()), nullptr,
                                  nullptr, nullptr));
         if (!state[3].is_none())
             copy->channels = state[3].cast<py::ssize_t>();
+        copy->position = position;
         return copy;
     }
 
@@ -283,6 +305,7 @@ private:
     specgate_unit unit;
     GateHandle gate;
     std::optional<py::ssize_t> channels;
+    std::uint64_t position = 0;  // samples pushed since the stream's start
     std::mutex mutex;
 };
 
@@ -295,6 +318,123 @@ std::string fileName(const py::handle& path)
         throw py::value_error("embedded null byte");
     return name;
 }
+
+// A WAV file's bytes in pieces of any size, through the library's WAV
+// stream, under specgate.WavGate and gate_file on file objects. The events
+// only gather into vectors, so that the work runs without the GIL and no
+// callback takes it back: each push returns the output's bytes, the peaks
+// and the warnings' texts that the piece completed. After a failure, or
+// after finish, the stream takes nothing more (the library refuses it).
+class WavStream {
+public:
+    WavStream(double redparam, const std::string& unit, const py::object& name, long long inputBytes)
+        : input(fileName(name))
+    {
+        specgate_wav_events events;
+        specgate_wav_events_init(&events, sizeof events);
+        events.context = &gathered;
+        events.output = [](void* context, const unsigned char* bytes, std::size_t count) {
+            auto& out = static_cast<Gathered*>(context)->bytes;
+            out.insert(out.end(), bytes, bytes + count);
+            return 0;
+        };
+        events.block = [](void* context, double peak) {
+            static_cast<Gathered*>(context)->peaks.push_back(peak);
+            return 0;
+        };
+        events.warning = [](void* context, const char* text) {
+            static_cast<Gathered*>(context)->warnings.emplace_back(text);
+        };
+        specgate_wav_options options;
+        specgate_wav_options_init(&options, sizeof options);
+        options.redparam = redparam;
+        options.unit = unitNamed(unit);
+        options.count_clipped = 1;  // for the warning and the report
+        options.input = input.c_str();
+        options.input_bytes = inputBytes;
+        options.events = &events;
+        specgate_wav_stream* made = nullptr;
+        check(specgate_wav_stream_new(&options, &made));
+        stream.reset(made);
+    }
+
+    // (output bytes, peaks, warnings' texts)
+    py::tuple push(const py::buffer& piece)
+    {
+        const py::buffer_info bytes = piece.request();
+        if (bytes.ndim != 1 || bytes.itemsize != 1 || bytes.strides[0] != 1)
+            throw py::type_error("WavGate takes the file's bytes (bytes, bytearray, memoryview), not " +
+                                 std::string(py::str(py::type::of(piece).attr("__name__"))));
+        const std::unique_lock lock = lockWithoutGil();
+        specgate_status status;
+        {
+            py::gil_scoped_release released;
+            status = specgate_wav_stream_push(stream.get(), bytes.ptr, static_cast<std::size_t>(bytes.size));
+        }
+        check(status);
+        return taken();
+    }
+
+    // (output bytes, peaks, warnings' texts, the report's (blocks, declared, missing, clipped))
+    py::tuple finish()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        specgate_file_report report;
+        specgate_file_report_init(&report);
+        specgate_status status;
+        {
+            py::gil_scoped_release released;
+            status = specgate_wav_stream_finish(stream.get(), &report);
+        }
+        check(status);
+        const py::tuple rest = taken();
+        return py::make_tuple(rest[0], rest[1], rest[2],
+                              py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
+    }
+
+    long long bytesWanted()
+    {
+        const std::unique_lock lock = lockWithoutGil();
+        return specgate_wav_stream_bytes_wanted(stream.get());
+    }
+
+private:
+    struct Gathered {
+        std::vector<unsigned char> bytes;
+        std::vector<double> peaks;
+        std::vector<std::string> warnings;
+    };
+    struct StreamDeleter {
+        void operator()(specgate_wav_stream* stream) const { specgate_wav_stream_free(stream); }
+    };
+
+    // What the last call gathered, handed over and cleared.
+    py::tuple taken()
+    {
+        const py::bytes out(reinterpret_cast<const char*>(gathered.bytes.data()), gathered.bytes.size());
+        Peaks peaks(static_cast<py::ssize_t>(gathered.peaks.size()));
+        std::copy(gathered.peaks.begin(), gathered.peaks.end(), peaks.mutable_data());
+        py::list warnings;
+        for (const std::string& text : gathered.warnings)
+            warnings.append(text);
+        gathered.bytes.clear();
+        gathered.peaks.clear();
+        gathered.warnings.clear();
+        return py::make_tuple(out, peaks, warnings);
+    }
+
+    std::unique_lock<std::mutex> lockWithoutGil()
+    {
+        py::gil_scoped_release released;
+        return std::unique_lock(mutex);
+    }
+
+    std::string input;
+    Gathered gathered;
+    std::unique_ptr<specgate_wav_stream, StreamDeleter> stream;
+    std::mutex mutex;
+};
+
 
 // Each of the library's texts for the index 0, 1, ... until it has none,
 // as the program words its warnings (less its terminal's escaping).
@@ -313,24 +453,27 @@ std::vector<std::string> warningTexts(Text text)
     }
 }
 
-// What a run of gate_file gathers as it goes, and the warnings it gives as
-// Python gives warnings: those about the header from the header event,
-// before the output is created, so that a filter that turns them into
-// errors stops the run with nothing written; the rest at the end.
+// What a run of gate_file gathers as it goes, and the warnings about the
+// header, given to the package's function from the header event, before the
+// output is created, so that one that raises (a warnings filter that turns
+// them into errors) stops the run with nothing written; the rest at the end.
 struct FileRun {
     std::string inName;
-    py::object category;
+    py::object say;
     specgate_header_findings findings{};
     bool headerChecked = false;
     std::vector<double> peaks;
 
-    // False when a filter made the warning an error, which is then set.
+    // False when the function raised, whose exception is then set.
     bool warn(const std::vector<std::string>& texts) const
     {
         for (const std::string& text : texts) {
-            // Level 2: the line that called specgate.gate_file.
-            if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0)
+            try {
+                say(text);
+            } catch (py::error_already_set& raised) {
+                raised.restore();
                 return false;
+            }
         }
         return true;
     }
@@ -350,15 +493,17 @@ struct FileRun {
                    : 1;
     }
 
-    // With the GIL held.
-    void warnAtEnd(const specgate_file_report& report) const
+    // The warnings at the end of the run, which the package gives once the
+    // peaks and the report are in hand.
+    py::list textsAtEnd(const specgate_file_report& report) const
     {
-        const bool warned = warn(warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
-            return specgate_report_warning(&report, headerChecked ? &findings : nullptr, inName.c_str(), index, text,
-                                           capacity, length);
-        }));
-        if (!warned)
-            throw py::error_already_set();
+        py::list texts;
+        for (const std::string& text : warningTexts([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
+                 return specgate_report_warning(&report, headerChecked ? &findings : nullptr, inName.c_str(), index,
+                                                text, capacity, length);
+             }))
+            texts.append(text);
+        return texts;
     }
 
     static int block(void* context, double peak)
@@ -376,13 +521,14 @@ struct FileRun {
     }
 };
 
-// Returns the peaks and the report's (blocks, declared, missing, clipped).
+// Returns the peaks, the report's (blocks, declared, missing, clipped) and
+// the texts of the warnings at the end of the run.
 py::tuple gateFile(const py::object& input, const py::object& output, double redparam, const std::string& unit,
-                   const py::object& warningCategory)
+                   const py::object& say)
 {
     FileRun run;
     run.inName = fileName(input);
-    run.category = warningCategory;
+    run.say = say;
     const std::string out = fileName(output);
     specgate_file_events events;
     specgate_file_events_init(&events);
@@ -407,12 +553,12 @@ py::tuple gateFile(const py::object& input, const py::object& output, double red
     if (status == SPECGATE_STOPPED && PyErr_Occurred())
         throw py::error_already_set();
     check(status);
-    run.warnAtEnd(report);
     // The array takes over the vector's storage rather than copying it.
     auto* owned = new std::vector<double>(std::move(run.peaks));
     const py::capsule owner(owned, [](void* vector) { delete static_cast<std::vector<double>*>(vector); });
     const Peaks peaks(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
-    return py::make_tuple(peaks, py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
+    return py::make_tuple(peaks, py::make_tuple(report.blocks, report.declared, report.missing, report.clipped),
+                          run.textsAtEnd(report));
 }
 
 }  // namespace
@@ -425,8 +571,20 @@ PYBIND11_MODULE(_specgate, m)
     m.def("gate", &gateArray, py::arg("samples"), py::arg("redparam"), py::arg("unit"),
           "specgate.gate on the vector unit named.");
     m.def("gate_file", &gateFile, py::arg("infile"), py::arg("outfile"), py::arg("redparam"), py::arg("unit"),
-          py::arg("warning_category"),
-          "specgate.gate_file on the vector unit named, warning in the category given; returns (peaks, report).");
+          py::arg("say"),
+          "specgate.gate_file on the vector unit named, giving the header's warnings to say(text); returns "
+          "(peaks, report, the texts of the warnings at the end).");
+    m.def("message", [](const std::string& status, const py::object& file) {
+        // The statuses are numbered from 0 without gaps; "UNKNOWN" ends them.
+        for (int value = 0;; ++value) {
+            const std::string name = specgate_status_name(static_cast<specgate_status>(value));
+            if (name == status)
+                return specgate_status_string(static_cast<specgate_status>(value)) + std::string(": ") +
+                       py::str(py::module_::import("os").attr("fsdecode")(file)).cast<std::string>();
+            if (name == "UNKNOWN")
+                throw py::value_error("no status named " + status);
+        }
+    }, py::arg("status"), py::arg("file"), "The program's message for a failure of the status named about the file.");
     m.def("units", [] {
         py::list available;
         for (const specgate_unit unit : units) {
@@ -436,42 +594,22 @@ PYBIND11_MODULE(_specgate, m)
         return available;
     }, "The vector units this machine has.");
 
-    py::class_<Gate> gate(m, "Gate", R"(Gate(redparam=1.0)
-
-A gate for a stream of int16 samples in chunks of any size.
-
-push and finish together return exactly what specgate.gate returns for the
-whole stream. A push of a 2-D array (frames x channels) returns its gated
-samples as frames x channels when they are a whole number of frames, else
-flat; finish shapes the rest by the channels of the last push.
-
-A Gate can be copied (copy.copy, copy.deepcopy) and pickled with the samples
-it holds, so that it can go on in another process.
-
-Raises ValueError for a vector unit this machine lacks, MemoryError when
-out of memory.)");
-    // Pickled by reference as the package's own name.
-    gate.attr("__module__") = "specgate";
-    gate.def(py::init<double, const std::string&>(), py::arg("redparam") = 1.0, py::kw_only(),
-             py::arg("_unit") = "best")
-        .def("push", &Gate::push, py::arg("samples"), R"(Takes int16 samples; returns (gated, peaks) of every block they complete.
-
-The samples of a block not yet complete wait in the gate (see pending).
-
-Raises TypeError for samples that are not int16 in the machine's byte order
-(with the conversion that fits), ValueError for an array of more than two
-dimensions, MemoryError when out of memory.)")
-        .def("finish", &Gate::finish, R"(Gates what is left as a last, short block; returns (gated, peaks).
-
-Both are empty when nothing was left. The gate can then take a new stream.
-
-Raises MemoryError when out of memory.)")
-        .def_property_readonly("redparam", &Gate::threshold, "The threshold is 10 x redparam.")
-        .def_property_readonly("pending", &Gate::pending,
-                               "How many samples wait for their block to be complete (less than 512).")
+    // Under specgate.Gate, which is what users call, copy and pickle.
+    py::class_<Gate>(m, "Gate")
+        .def(py::init<double, const std::string&>(), py::arg("redparam"), py::arg("unit"))
+        .def("push", &Gate::push, py::arg("samples"))
+        .def("finish", &Gate::finish)
+        .def_property_readonly("redparam", &Gate::threshold)
+        .def_property_readonly("pending", &Gate::pending)
         .def("__repr__", &Gate::repr)
         .def("__copy__", [](Gate& self) { return Gate::restored(self.state()); })
-        .def("__deepcopy__", [](Gate& self, const py::object&) { return Gate::restored(self.state()); },
-             py::arg("memo"))
         .def(py::pickle([](Gate& self) { return self.state(); }, &Gate::restored));
+
+    // Under specgate.WavGate and gate_file on file objects.
+    py::class_<WavStream>(m, "WavStream")
+        .def(py::init<double, const std::string&, const py::object&, long long>(), py::arg("redparam"),
+             py::arg("unit"), py::arg("name"), py::arg("input_bytes"))
+        .def("push", &WavStream::push, py::arg("piece"))
+        .def("finish", &WavStream::finish)
+        .def_property_readonly("bytes_wanted", &WavStream::bytesWanted);
 }

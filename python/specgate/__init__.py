@@ -8,7 +8,10 @@ bit for bit the program's, on every machine.
     gated, peaks = specgate.gate(samples, redparam=1.0)
     peaks = specgate.gate_file("in.wav", "out.wav", redparam=1.0)
     peaks, report = specgate.gate_file("in.wav", "out.wav", return_report=True)
+    peaks = specgate.gate_file(io.BytesIO(body), output_file)   # file objects too
     g = specgate.Gate(redparam=1.0); g.push(chunk) ...; g.finish()
+    w = specgate.WavGate(name="take.wav"); w.push(piece) ...; w.finish()   # a WAV file's bytes
+    gated, peaks = specgate.dask.gate(dask_array)   # import specgate.dask
 
 The functions and Gate pickle, so they go to other processes as they are
 (multiprocessing, concurrent.futures, Dask). Every exception raised for a
@@ -17,17 +20,23 @@ specgate_message, such as "File open error: in.wav".
 """
 
 try:
-    import numpy  # noqa: F401  (the compiled module's arrays are numpy's)
+    import numpy as np
 except ImportError as missing:
     raise ImportError("specgate needs numpy: install it (Debian: apt-get install python3-numpy; "
                       "elsewhere: pip install numpy)") from missing
 
+import contextlib
+import errno
+import fcntl
+import os
+import stat
+import warnings
 from typing import NamedTuple
 
 from . import _specgate
-from ._specgate import Gate, __version__
+from ._specgate import __version__
 
-__all__ = ["FileReport", "Gate", "SpecgateWarning", "__version__", "gate", "gate_file"]
+__all__ = ["FileReport", "Gate", "SpecgateWarning", "WavGate", "__version__", "gate", "gate_file"]
 
 
 class SpecgateWarning(UserWarning):
@@ -39,7 +48,19 @@ class SpecgateWarning(UserWarning):
     created (so that warnings.simplefilter("error", specgate.SpecgateWarning)
     stops the run with nothing written); samples missing and written as
     zeros, and samples clipped to 16 bits, at the end.
+
+    One of the end made an error is raised once the output is whole, and
+    carries what the run returns as peaks and report (both None on a warning
+    about the header, which stops the run before it has any).
     """
+
+    peaks = None
+    """The peaks of the run that this warning ends, as gate_file returns them
+    (from WavGate.finish: those that finish returns)."""
+    report = None
+    """That run's FileReport."""
+    output = None
+    """From WavGate.finish: the output's last bytes, which finish returns."""
 
 
 class FileReport(NamedTuple):
@@ -79,36 +100,60 @@ def gate(samples, redparam=1.0):
         ValueError: an array of more than two dimensions, or none.
         MemoryError: out of memory.
     """
-    return _specgate.gate(samples, float(redparam), "best")
+    return _specgate.gate(samples, _threshold(redparam), "best")
 
 
-def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
+def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=None):
     """Gates the WAV file infile into outfile as the program does; returns the peaks.
 
     The same order of opening, the same refusals and the same output bytes;
-    nothing is printed. Names are str, bytes or os.PathLike. The peaks are
-    float64, one per block, as gate returns them; with return_report=True,
-    (peaks, FileReport).
+    nothing is printed. Each of infile and outfile is a name (str, bytes or
+    os.PathLike) or a binary file object: one open(..., "rb") or "wb"
+    returns, an io.BytesIO, a file that fsspec opens. The peaks are float64,
+    one per block, as gate returns them; with return_report=True, (peaks,
+    FileReport).
+
+    With names on both sides the run is the program's: the locks that keep
+    two runs off one file, and an existing output replaced only by a whole
+    new one. With a file object on either side the bytes go through the
+    same gate (WavGate) in pieces: an input object is read from where it
+    stands to the end of the data its header declares (or its own end), an
+    output object written from where it stands and left open. A name on the
+    other side is opened once the input's header has been taken, for an
+    output, and locked as the program locks its files (refused when another
+    run writes it, and an output emptied only once it is locked); an output
+    is then written where it is rather than replaced. The input and output
+    are refused as the same file wherever both have a descriptor
+    (fileno()). Warnings and messages name an object by
+    its name (or fsspec's URL), else by its type, such as <BytesIO>.
 
     What the program warns about on a terminal is given as SpecgateWarning
     (warnings.warn), in the same words: the header's findings before the
-    output is created, samples missing or clipped at the end.
+    output is created (or written to), samples missing or clipped at the end.
+    With on_warning, a function, each warning's text goes to it instead (the
+    warnings module is the process's, on_warning the call's own: what
+    threads that gate side by side use to tell their warnings apart); an
+    exception it raises stops the run as a warning made an error does.
 
     Raises:
         OSError: the file could not be opened, read or written, as open()
             raises it: the subclass of its errno (FileNotFoundError,
             PermissionError, IsADirectoryError, ...), with errno, strerror
             (the system's words) and filename (the file concerned), such as
-            "[Errno 2] No such file or directory: 'in.wav'".
+            "[Errno 2] No such file or directory: 'in.wav'". A file object's
+            own exceptions go through as they are.
         BlockingIOError: the output, or the input, is being written by
             another run (an OSError, errno EWOULDBLOCK).
         SpecgateWarning: where a warnings filter turns the warnings into
             errors; one about the header stops the run before the output is
-            created.
+            created, one at the end is raised once the output is whole and
+            carries the run's peaks and report as its attributes peaks and
+            report.
         ValueError: the input and the output are the same file, or the
             input is shorter than a WAV header; or a name holds a NUL byte:
             "embedded null byte", as open() says.
-        TypeError: a name that is not str, bytes or os.PathLike.
+        TypeError: a name that is not str, bytes or os.PathLike, nor a file
+            object; a redparam that is not a number (a str too).
         MemoryError: out of memory.
         RuntimeError: an internal error of the library (a fault of ours).
         KeyboardInterrupt: Ctrl-C while the run waits for its input (a pipe);
@@ -120,5 +165,337 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False):
     specgate_message, such as "File open error: in.wav"; for ValueError it
     is also str(error).
     """
-    peaks, report = _specgate.gate_file(infile, outfile, float(redparam), "best", SpecgateWarning)
-    return (peaks, FileReport(*report)) if return_report else peaks
+    return _gate_file(infile, outfile, _threshold(redparam), "best", return_report, on_warning)
+
+
+def _warner(on_warning, depth):
+    """on_warning, or warnings.warn for the line depth frames above the caller of what it returns."""
+    if on_warning is not None:
+        return on_warning
+    return lambda text: warnings.warn(text, SpecgateWarning, stacklevel=depth + 1)
+
+
+def _gate_file(infile, outfile, redparam, unit, return_report, on_warning=None):
+    # Each depth counts the frames up to the line that called gate_file.
+    if hasattr(infile, "read") or hasattr(outfile, "write"):
+        peaks, report, said_at_end = _gate_file_objects(infile, outfile, redparam, unit, _warner(on_warning, 4))
+    else:
+        peaks, report, said_at_end = _specgate.gate_file(infile, outfile, redparam, unit, _warner(on_warning, 3))
+    report = FileReport(*report)
+    say = _warner(on_warning, 3)
+    for text in said_at_end:
+        try:
+            say(text)
+        except SpecgateWarning as error:
+            error.peaks, error.report = peaks, report
+            raise
+    return (peaks, report) if return_report else peaks
+
+
+# The bytes read from an input object at a time.
+_PIECE = 1 << 20
+
+
+def _gate_file_objects(infile, outfile, redparam, unit, say):
+    """gate_file where a side is a file object; returns (peaks, report, the texts of the end's warnings)."""
+    with contextlib.ExitStack() as files:
+        source = infile if hasattr(infile, "read") else _opened(files, infile, False)
+        _refuse_the_same_file(source, outfile)
+        stream = _specgate.WavStream(redparam, unit, _name_of(infile), _bytes_left(source))
+        sink = outfile if hasattr(outfile, "write") else None
+        peaks = []
+        # No further than the run takes, as the program reads: the bytes past
+        # the declared data are left out.
+        while stream.bytes_wanted > 0 and (piece := _read(source, infile, stream.bytes_wanted)):
+            out, more, said = stream.push(piece)
+            for text in said:  # the header's, before a byte is written
+                say(text)
+            sink = _write(files, sink, outfile, out)
+            peaks.append(more)
+        out, more, said_at_end, report = stream.finish()
+        _write(files, sink, outfile, out)
+        peaks.append(more)
+    return np.concatenate(peaks), report, said_at_end
+
+
+def _opened(files, name, for_output):
+    """The file of a name, closed with files, locked as the program locks
+    its files: the input shared, the output exclusively (and emptied only
+    once it is), each refused when another run writes it. Unbuffered, as the
+    pieces are large, and so that a failure to write is one of a write.
+    The OSErrors carry the program's messages, as gate_file's do."""
+    try:
+        descriptor = os.open(name, (os.O_WRONLY | os.O_CREAT if for_output else os.O_RDONLY) | os.O_CLOEXEC, 0o666)
+    except OSError as error:
+        error.filename = os.fsdecode(name)
+        error.specgate_message = _specgate.message("FILE_OPEN_ERROR", name)
+        raise
+    file = files.enter_context(open(descriptor, "wb" if for_output else "rb", buffering=0))
+    try:
+        fcntl.flock(descriptor, (fcntl.LOCK_EX if for_output else fcntl.LOCK_SH) | fcntl.LOCK_NB)
+    except BlockingIOError:
+        busy = BlockingIOError(errno.EWOULDBLOCK, os.strerror(errno.EWOULDBLOCK), os.fsdecode(name))
+        busy.specgate_message = _specgate.message("OUTPUT_BUSY" if for_output else "INPUT_BUSY", name)
+        raise busy from None
+    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.ftruncate(descriptor, 0)
+    return file
+
+
+def _read(source, infile, wanted):
+    try:
+        return source.read(min(_PIECE, wanted))
+    except OSError as error:
+        if not hasattr(infile, "read"):
+            error.specgate_message = _specgate.message("READ_ERROR", infile)
+        raise
+
+
+def _write(files, sink, outfile, out):
+    """Writes out whole (a raw file may take part of it at a time); opens a
+    named output at the first bytes. Returns the output's file object."""
+    if not out:
+        return sink
+    if sink is None:
+        sink = _opened(files, outfile, True)
+    try:
+        view = memoryview(out)
+        while view:
+            view = view[sink.write(view):]
+    except OSError as error:
+        if not hasattr(outfile, "write"):
+            error.specgate_message = _specgate.message("WRITE_ERROR", outfile)
+        raise
+    return sink
+
+
+def _descriptor(file):
+    try:
+        return file.fileno()
+    except (AttributeError, OSError, ValueError):  # io.UnsupportedOperation is both of the last
+        return None
+
+
+def _refuse_the_same_file(source, outfile):
+    """The program's refusal of one file as both input and output, where both sides have one."""
+    into = _descriptor(outfile) if hasattr(outfile, "write") else outfile
+    found = _descriptor(source)
+    if into is None or found is None:
+        return
+    try:
+        there = os.stat(into)
+    except (FileNotFoundError, NotADirectoryError):  # a name that open() will create
+        return
+    here = os.fstat(found)
+    if (here.st_dev, here.st_ino) == (there.st_dev, there.st_ino):
+        message = _specgate.message("SAME_FILE", _name_of(outfile))
+        error = ValueError(message)
+        error.specgate_message = message
+        raise error
+
+
+def _bytes_left(source):
+    """How many bytes the input holds from where it stands, where that is
+    known (a regular file, a buffer, a file that fsspec opens); else -1."""
+    try:
+        if not source.seekable():
+            return -1
+        here = source.tell()
+        end = source.seek(0, os.SEEK_END)
+        source.seek(here)
+        return end - here
+    except (AttributeError, OSError, ValueError):
+        return -1
+
+
+def _name_of(file):
+    """How warnings and messages name a file: its name as given, or the
+    name of a file object (fsspec's URL for its files), else its type."""
+    if not hasattr(file, "read") and not hasattr(file, "write"):
+        return file
+    name = getattr(file, "name", None)
+    if isinstance(name, (str, bytes, os.PathLike)):
+        return name
+    path, fs = getattr(file, "path", None), getattr(file, "fs", None)
+    if isinstance(path, str) and fs is not None:
+        return fs.unstrip_protocol(path)
+    return f"<{type(file).__name__}>"
+
+
+class Gate:
+    """A gate for a stream of int16 samples in chunks of any size.
+
+    push and finish together return exactly what specgate.gate returns for
+    the whole stream. A push of a 2-D array (frames x channels) returns its
+    gated samples as frames x channels where they are whole frames of the
+    stream (always, for one or two channels), else flat; finish shapes the
+    rest by the channels of the last push. Frames are pushed from the
+    stream's start, or after samples that make whole frames.
+
+    A Gate can be copied (copy.copy, copy.deepcopy) and pickled with the
+    samples it holds, so that it can go on in another process; threads may
+    share one.
+
+    Raises TypeError for a redparam that is not a number, MemoryError when
+    out of memory.
+    """
+
+    __slots__ = ("_gate",)
+
+    def __init__(self, redparam=1.0):
+        self._gate = _specgate.Gate(_threshold(redparam), "best")
+
+    def push(self, samples):
+        """Takes int16 samples; returns (gated, peaks) of every block they complete.
+
+        The samples of a block not yet complete wait in the gate (see pending).
+
+        Raises:
+            TypeError: samples that are not int16 in the machine's byte order
+                (with the conversion that fits), or a masked array.
+            ValueError: an array of more than two dimensions; frames pushed
+                after samples that are not whole frames of as many channels,
+                whose channels would come back in the wrong columns.
+            MemoryError: out of memory.
+        """
+        return self._gate.push(samples)
+
+    def finish(self):
+        """Gates what is left as a last, short block; returns (gated, peaks).
+
+        Both are empty when nothing was left. The gate can then take a new
+        stream.
+
+        Raises MemoryError when out of memory.
+        """
+        return self._gate.finish()
+
+    @property
+    def redparam(self):
+        """The threshold is 10 x redparam."""
+        return self._gate.redparam
+
+    @property
+    def pending(self):
+        """How many samples wait for their block to be complete (less than 512)."""
+        return self._gate.pending
+
+    def __repr__(self):
+        return repr(self._gate)
+
+    def __getstate__(self):
+        return self._gate
+
+    def __setstate__(self, state):
+        self._gate = state
+
+    def __copy__(self):
+        twin = Gate.__new__(Gate)
+        twin._gate = self._gate.__copy__()
+        return twin
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
+
+class WavGate:
+    """The gate of a WAV file whose bytes come in pieces of any size: from a
+    socket, an HTTP body, an object in a store.
+
+        g = specgate.WavGate(redparam=1.0, name="take.wav", size=len(body))
+        for piece in pieces:
+            out, peaks = g.push(piece)     # the output's bytes and the peaks that this piece completes
+        out, peaks = g.finish()            # the declared samples not given (zeros), the last block
+        g.report                           # a FileReport, once finished
+
+    The output's bytes, one push after another, and the peaks are those
+    gate_file writes and returns for a file of the same bytes, bit for bit:
+    the header's 44 bytes as they are, then the samples the header
+    declares. name is what the warnings and the short header's message call
+    the input; size, the whole input's length in bytes where it is known,
+    as the program knows a regular file's (None: a pipe's, unknown), and the
+    header's warnings depend on it.
+
+    The program's warnings come as SpecgateWarning: the header's from the
+    push that completes it, the end's from finish. One made an error by a
+    filter ends the gate, which then takes nothing more; from finish it
+    carries what finish would return as its attributes output and peaks,
+    and the report.
+
+    Raises TypeError for a redparam that is not a number.
+    """
+
+    __slots__ = ("_stream", "_report")
+
+    def __init__(self, redparam=1.0, *, name="", size=None):
+        self._stream = _specgate.WavStream(_threshold(redparam), "best", name, -1 if size is None else size)
+        self._report = None
+
+    def push(self, piece):
+        """Takes the file's next bytes (bytes, bytearray, memoryview); returns (output bytes, peaks).
+
+        Raises:
+            TypeError: a piece that is not bytes.
+            SpecgateWarning: a warning about the header, made an error.
+            ValueError: after finish, or after a failure.
+            MemoryError: out of memory.
+        """
+        out, peaks, said = self._live().push(piece)
+        self._warn(said)
+        return out, peaks
+
+    def finish(self):
+        """Ends the input; returns (the output's last bytes, the last peaks).
+
+        The last bytes are the declared samples that were not pushed, as
+        zeros, and the last, short block. The report is then in report.
+
+        Raises:
+            ValueError: fewer than 44 bytes in all, "Input is shorter than
+                a WAV header: NAME" (with the program's message as
+                specgate_message); after finish, or after a failure.
+            SpecgateWarning: a warning at the end made an error, with
+                output, peaks and report.
+            MemoryError: out of memory.
+        """
+        out, peaks, said, report = self._live().finish()
+        self._report = FileReport(*report)
+        try:
+            self._warn(said)
+        except SpecgateWarning as error:
+            error.output, error.peaks, error.report = out, peaks, self._report
+            raise
+        return out, peaks
+
+    @property
+    def report(self):
+        """What the run did, as gate_file's FileReport; None before finish."""
+        return self._report
+
+    @property
+    def bytes_wanted(self):
+        """How many more bytes the gate takes: the rest of the header, then
+        of the declared data (0 once it has them all). A reader need read no
+        further; bytes past them are left out."""
+        return self._live().bytes_wanted
+
+    def _live(self):
+        if self._stream is None:
+            raise ValueError("this WavGate was ended by a warning made an error")
+        return self._stream
+
+    def _warn(self, texts):
+        for text in texts:
+            try:
+                warnings.warn(text, SpecgateWarning, stacklevel=3)
+            except SpecgateWarning:
+                self._stream = None
+                raise
+
+
+def _threshold(redparam):
+    """redparam as the float the library takes; a str is refused, as by the
+    stub (SupportsFloat), rather than parsed."""
+    if not hasattr(type(redparam), "__float__"):
+        raise TypeError(f"redparam must be a number, not {type(redparam).__name__}")
+    return float(redparam)

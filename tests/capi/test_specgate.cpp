@@ -254,6 +254,10 @@ TEST(CInterface, MessagesBeginWithTheStatusString)
     EXPECT_STREQ(specgate_status_string(SPECGATE_OK), "OK");
     EXPECT_STREQ(specgate_status_string(static_cast<specgate_status>(99)), "Unknown status");
 
+    // The names, as the JavaScript package's codes.
+    EXPECT_STREQ(specgate_status_name(SPECGATE_FILE_OPEN_ERROR), "FILE_OPEN_ERROR");
+    EXPECT_STREQ(specgate_status_name(static_cast<specgate_status>(99)), "UNKNOWN");
+
     TempDir dir;
     writeFile(dir.path("short.wav"), "RIFF");
     writeFile(dir.path("in.wav"), wavFile(std::vector<std::int16_t>(100, 7)));

@@ -2,6 +2,7 @@
 built program (SPECGATE_PATH, set by CMake) as the oracle."""
 
 import os
+import pty
 import struct
 import subprocess
 
@@ -66,3 +67,26 @@ def program(tmp_path):
 def peak_lines(peaks):
     """The program prints each peak with %g."""
     return ["%g" % p for p in peaks]
+
+
+def program_warnings(infile, outfile, redparam=None, cwd=None):
+    """The warnings the program shows with standard error on a terminal, without its "specgate: warning: "."""
+    prefix = "specgate: warning: "
+    controller, terminal = pty.openpty()
+    args = [PROGRAM, str(infile), str(outfile)] + ([] if redparam is None else [repr(redparam)])
+    try:
+        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=terminal, timeout=60, check=False, cwd=cwd)
+    finally:
+        os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other end is closed: all is read
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    lines = shown.decode().replace("\r\n", "\n").splitlines()
+    return [line[len(prefix):] for line in lines if line.startswith(prefix)]

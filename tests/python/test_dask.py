@@ -3,17 +3,21 @@ examples/gate_all_dask.py: every output and peak line is the program's, and
 a failure stops nothing else."""
 
 import importlib
+import json
 import operator
 import os
 import pathlib
+import signal
 import subprocess
 import sys
+import time
 
+import dask
 import numpy as np
 import pytest
 
 import specgate
-from conftest import noise, run_program, tone, wav_bytes
+from conftest import noise, program_warnings, run_program, tone, wav_bytes
 
 distributed = pytest.importorskip("distributed")
 
@@ -84,28 +88,40 @@ def test_names_of_inputs_and_outputs(gate_all_dask, tmp_path, monkeypatch):
     assert gate_all_dask.wav_files(".") == [str(folder / "day two" / n) for n in ["-c.wav", "a b.wav"]]
 
 
-def test_the_script_gates_every_file_it_can_and_lists_the_failures(tmp_path):
+def test_the_script_gates_every_file_it_can_and_lists_the_warnings_and_failures(tmp_path):
     folder = tmp_path / "recordings"
     names = [f"take {i:03}.wav" for i in range(200)]
     write_recordings(folder, names)
     (folder / "aaa_notes.wav").write_bytes(b"junk\n")  # first in order, shorter than a header
+    (folder / "bbb_text.wav").write_bytes(b"a note, not a recording: remember to buy milk and tapes\n" * 2)
+    (folder / "ccc_short.wav").write_bytes(wav_bytes(noise(600, 100, 8), data_size=2000))
     (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
     (folder / "zzz.clean.wav.peaks").write_bytes(b"an earlier run's lines\n")
     (folder / "zzz.clean.wav").mkdir()  # its output cannot be created
-    r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings"], cwd=tmp_path,
-                       capture_output=True, timeout=240)
+    r = subprocess.run([sys.executable, str(RECIPE), "--workers", "2", "recordings", "recordings/zzz.wav",
+                        str(folder / "zzz.wav")], cwd=tmp_path, capture_output=True, timeout=240)
     assert r.returncode == 1, r.stderr.decode()
-    # The list comes last, one line for each failure (Dask may say other things before it).
+    # The list comes last: the warnings, then one line for each failure,
+    # each file once (Dask may say other things before it).
     lines = r.stderr.decode().splitlines()
-    assert [line for line in lines if str(folder) in line] == lines[-2:] == [f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
-                        f"File open error: {folder / 'zzz.clean.wav'}"], r.stderr.decode()
-    for name in names:
+    listed = [line for line in lines if str(folder) in line]
+    assert listed == lines[-len(listed):]
+    short = folder / "ccc_short.wav"
+    clipped = [f"warning: {folder / name}: {text}" for name in names
+               for text in program_warnings(folder / name, tmp_path / "program.wav", 2.0)]
+    assert clipped and all("clipped" in line for line in clipped)
+    assert listed == [f"warning: {short} declares 1,000 samples but holds 600; the other 400 will be written as zeros"] \
+        + clipped + [
+        f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
+        f"Not a WAV file (it does not begin with RIFF and WAVE): {folder / 'bbb_text.wav'}",
+        f"File open error: {folder / 'zzz.clean.wav'}: Is a directory"], r.stderr.decode()
+    for name in names + ["ccc_short.wav"]:
         path = folder / name
         assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
-    # A failed run leaves what was there, and makes nothing.
+    # A failed or refused run leaves what was there, and makes nothing.
     assert (folder / "zzz.clean.wav.peaks").read_bytes() == b"an earlier run's lines\n"
-    assert sorted(p.name for p in folder.iterdir() if "aaa" in p.name or "zzz" in p.name) == \
-        ["aaa_notes.wav", "zzz.clean.wav", "zzz.clean.wav.peaks", "zzz.wav"]
+    assert sorted(p.name for p in folder.iterdir() if p.name[:3] in ["aaa", "bbb", "zzz"]) == \
+        ["aaa_notes.wav", "bbb_text.wav", "zzz.clean.wav", "zzz.clean.wav.peaks", "zzz.wav"]
 
 
 def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, client, tmp_path, monkeypatch):
@@ -115,11 +131,174 @@ def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, clien
     # Relative names, given where the client runs but not the workers.
     monkeypatch.chdir(folder)
     missing = "missing.wav"
-    failures = gate_all_dask.gate_all(client, ["a.wav", "b.WAV", missing])
+    said, failures = gate_all_dask.gate_all(client, ["a.wav", "b.WAV", missing, "./a.wav"])
+    assert said == []
     assert [(path, type(error)) for path, error in failures] == [(str(folder / missing), FileNotFoundError)]
-    assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}"
+    assert gate_all_dask.failure_line(*failures[0]) == f"File open error: {folder / missing}: No such file or directory"
     assert gate_all_dask.failure_line("x.wav", RuntimeError("worker lost")) == "x.wav: RuntimeError: worker lost"
     for name, output in [("a.wav", "a.clean.wav"), ("b.WAV", "b.clean.WAV")]:
         assert_gated_as_the_program(tmp_path, folder / name, folder / output, folder / f"{output}.peaks")
-    # What a task sends back is the count of its blocks, not its peaks.
-    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == len((folder / "a.clean.wav.peaks").read_text().split())
+    # What a task sends back is the count of its blocks and its warnings, not its peaks.
+    assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == \
+        (len((folder / "a.clean.wav.peaks").read_text().split()), [])
+
+
+class RealCluster:
+    """A scheduler and worker processes started with distributed's own commands, as a user starts them."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.file = folder / "scheduler.json"
+        self.processes = []
+        self.scheduler = self.start("dask_scheduler", "--scheduler-file", str(self.file), "--port", "0",
+                                    "--dashboard-address", ":0")
+        deadline = time.monotonic() + 60
+        while not self.file.exists() or not self.file.read_text().strip():
+            assert time.monotonic() < deadline and self.scheduler.poll() is None, "the scheduler did not start"
+            time.sleep(0.1)
+        time.sleep(0.2)  # the file is written whole before the address is read
+        self.address = json.loads(self.file.read_text())["address"]
+
+    def start(self, command, *args, environment=None):
+        # A session of its own, so that a worker's nanny and its process are killed together.
+        process = subprocess.Popen([sys.executable, "-m", f"distributed.cli.{command}", *args], cwd=self.folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                                   env=environment)
+        self.processes.append(process)
+        return process
+
+    def worker(self, environment=None):
+        return self.start("dask_worker", self.address, "--nthreads", "1", "--no-dashboard", environment=environment)
+
+    @staticmethod
+    def kill(process):
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait(timeout=60)
+
+    def close(self):
+        for process in reversed(self.processes):
+            self.kill(process)
+
+
+@pytest.fixture
+def real_cluster(tmp_path):
+    cluster = RealCluster(tmp_path)
+    yield cluster
+    cluster.close()
+
+
+def recipe(*args, cwd):
+    return subprocess.Popen([sys.executable, str(RECIPE), *args], cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def test_a_worker_killed_mid_run_on_a_real_cluster(tmp_path, real_cluster):
+    folder = tmp_path / "recordings"
+    names = [f"take {i:03}.wav" for i in range(400)]
+    for i, name in enumerate(names):
+        (folder / name).parent.mkdir(exist_ok=True)
+        (folder / name).write_bytes(wav_bytes(tone(60000 + 10 * i, 3000, 20.0 + i % 7)))
+    (folder / "junk.wav").write_bytes(bytes(range(256)) * 40)
+    (folder / "zzz.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
+    (folder / "zzz.clean.wav").mkdir()  # an output that cannot be written
+    first, _ = real_cluster.worker(), real_cluster.worker()
+    run = recipe("--scheduler", real_cluster.address, "recordings", cwd=tmp_path)
+    # Once the run is under way, the first worker goes, with whatever it holds.
+    deadline = time.monotonic() + 120
+    while len(list(folder.glob("*.peaks"))) < 40:
+        assert time.monotonic() < deadline and run.poll() is None, run.stderr.read().decode()
+        time.sleep(0.01)
+    real_cluster.kill(first)
+    assert run.poll() is None and len(list(folder.glob("*.peaks"))) < len(names)
+    out, err = run.communicate(timeout=240)
+    assert run.returncode == 1, err.decode()
+    lines = err.decode().splitlines()
+    assert lines[-2:] == [f"Not a WAV file (it does not begin with RIFF and WAVE): {folder / 'junk.wav'}",
+                          f"File open error: {folder / 'zzz.clean.wav'}: Is a directory"], err.decode()
+    for name in names:
+        path = folder / name
+        assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
+    # (A run that the lost worker had under way may leave its temporary file:
+    # nothing is left to remove it.)
+    assert not (folder / "junk.clean.wav").exists() and not (folder / "junk.clean.wav.peaks").exists()
+
+
+def test_workers_that_cannot_import_specgate_are_said_at_the_start(tmp_path, real_cluster):
+    (tmp_path / "a.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
+    # No worker yet: the wait ends.
+    started = time.monotonic()
+    run = recipe("--scheduler", real_cluster.address, "--wait", "2", "a.wav", cwd=tmp_path)
+    _, err = run.communicate(timeout=120)
+    assert run.returncode == 1 and time.monotonic() - started < 60
+    assert err.decode().splitlines()[-1] == (
+        f"gate_all_dask: no worker joined the scheduler at {real_cluster.address} within 2 s; start one with the "
+        f"Python that has specgate: {sys.executable} -m dask worker {real_cluster.address} --nthreads 1")
+    # A worker of a Python that cannot import specgate, as the docs once started it.
+    real_cluster.worker(environment={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
+    run = recipe("--scheduler", real_cluster.address, "--wait", "60", "a.wav", cwd=tmp_path)
+    _, err = run.communicate(timeout=120)
+    last = err.decode().splitlines()[-1]
+    assert run.returncode == 1 and "No module named 'specgate'" in last, err.decode()
+    assert last.startswith("gate_all_dask: workers that cannot import specgate: tcp://")
+    assert last.endswith(f"{sys.executable} -m dask worker {real_cluster.address} --nthreads 1")
+    assert not (tmp_path / "a.clean.wav").exists()
+
+
+@pytest.mark.parametrize("shape", [(100000,), (50000, 2), (20001, 5), (700,), (0,)])
+def test_a_dask_array_in_chunks_of_1000_is_gated_as_gate_gates_it(shape):
+    import dask.array as da
+    import specgate.dask
+    samples = tone(int(np.prod(shape)), 8000, 37.5).reshape(shape)
+    chunked = da.from_array(samples, chunks=(1000,) + shape[1:])
+    gated, peaks = specgate.dask.gate(chunked, 2.0)
+    expected_gated, expected_peaks = specgate.gate(samples, 2.0)
+    assert gated.shape == samples.shape and gated.dtype == np.int16 and peaks.dtype == np.float64
+    computed_gated, computed_peaks = dask.compute(gated, peaks)
+    assert np.array_equal(computed_gated, expected_gated) and np.array_equal(computed_peaks, expected_peaks)
+    if len(samples) > 1000:
+        # What gating each chunk as it comes would give: other blocks.
+        naive = chunked.map_blocks(lambda x: specgate.gate(x, 2.0)[0]).compute()
+        assert not np.array_equal(naive, expected_gated)
+
+
+def test_a_dask_array_of_other_samples_is_refused():
+    import dask.array as da
+    import specgate.dask
+    with pytest.raises(TypeError, match="dask array"):
+        specgate.dask.gate(np.zeros(10, np.int16))
+    with pytest.raises(TypeError, match="16-bit samples"):
+        specgate.dask.gate(da.zeros(10, dtype=np.float32))
+    with pytest.raises(ValueError, match="3-D"):
+        specgate.dask.gate(da.zeros((2, 2, 2), dtype=np.int16))
+    with pytest.raises(TypeError, match="redparam"):
+        specgate.dask.gate(da.zeros(10, dtype=np.int16), "2")
+
+
+def test_the_recipe_on_a_memory_folder(gate_all_dask, tmp_path):
+    fsspec = pytest.importorskip("fsspec")
+    memory = fsspec.filesystem("memory")
+    names = ["a.wav", "day two/b.WAV", "c.clean.wav"]  # the last, an earlier run's output
+    for i, name in enumerate(names):
+        memory.pipe(f"/takes/{name}", wav_bytes(tone(3000 + 500 * i, 6000, 30.0 + i)))
+    memory.pipe("/takes/note.wav", b"a note, not a recording: remember to buy milk and tapes\n" * 2)
+    memory.pipe("/takes/short.wav", wav_bytes(noise(600, 100, 8), data_size=2000))
+    # The memory file system is this process's: workers that are threads of it.
+    with distributed.LocalCluster(n_workers=2, processes=False, dashboard_address=":0") as cluster, \
+            distributed.Client(cluster) as client:
+        paths = gate_all_dask.inputs(["memory://takes", "memory://takes/a.wav"])
+        assert paths == ["memory:///takes/a.wav", "memory:///takes/day two/b.WAV", "memory:///takes/note.wav",
+                         "memory:///takes/short.wav"]
+        said, failures = gate_all_dask.gate_all(client, paths)
+    assert said == [("memory:///takes/short.wav", "memory:///takes/short.wav declares 1,000 samples but holds 600; "
+                                                  "the other 400 will be written as zeros")]
+    assert [gate_all_dask.failure_line(*f) for f in failures] == [
+        "Not a WAV file (it does not begin with RIFF and WAVE): memory:///takes/note.wav"]
+    for name, output in [("a.wav", "a.clean.wav"), ("day two/b.WAV", "day two/b.clean.WAV"),
+                         ("short.wav", "short.clean.wav")]:
+        local = tmp_path / "local.wav"
+        local.write_bytes(memory.cat(f"/takes/{name}"))
+        (tmp_path / "output.wav").write_bytes(memory.cat(f"/takes/{output}"))
+        (tmp_path / "output.peaks").write_bytes(memory.cat(f"/takes/{output}.peaks"))
+        assert_gated_as_the_program(tmp_path, local, tmp_path / "output.wav", tmp_path / "output.peaks")
+    assert not [p for p in memory.find("/takes") if p.endswith(".tmp") or "note.clean" in p]

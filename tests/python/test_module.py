@@ -7,6 +7,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -92,28 +93,48 @@ def test_any_chunking_gives_what_gate_gives(chunks):
     assert np.array_equal(np.concatenate([p[0] for p in again]), whole_gated)
 
 
-def test_pushed_frames_keep_their_shape_where_they_divide():
-    frames = noise(3 * 700, 3000, 6).reshape(700, 3)
+# Pushes (frames x channels, or flat) and the shapes that come back, finish's
+# last: rows are frames of the stream, whose frames start at its sample 0.
+FRAMINGS = {
+    "stereo": ([(300, 2), (600, 2)], [(256, 2), (512, 2), (132, 2)]),
+    "stereo after whole frames given flat": ([(2,), (700, 2)], [(0,), (512, 2), (189, 2)]),
+    "three channels where blocks end inside frames": ([(200, 3), (500, 3)], [(512,), (1536,), (52,)]),
+    "three channels, blocks ending on frames": ([(512, 3), (10, 3)], [(512, 3), (0, 3), (10, 3)]),
+}
+
+
+@pytest.mark.parametrize("name", FRAMINGS)
+def test_pushed_frames_come_back_as_the_streams_frames(name):
+    pushes, shapes = FRAMINGS[name]
+    chunks = [noise(int(np.prod(shape)), 3000, 6 + i).reshape(shape) for i, shape in enumerate(pushes)]
+    whole, _ = specgate.gate(np.concatenate([c.ravel() for c in chunks]))
     g = specgate.Gate()
-    gated, peaks = g.push(frames[:200])   # 600 samples: one block, not whole frames
-    assert gated.shape == (512,) and len(peaks) == 1
-    gated, peaks = g.push(frames[200:])   # 1500 more: 1536 out, 512 frames of 3
-    assert gated.shape == (512, 3) and len(peaks) == 3
-    gated, peaks = g.finish()             # 52 left: not whole frames
-    assert gated.shape == (52,) and len(peaks) == 1
-    stereo = specgate.Gate()
-    assert stereo.push(noise(1200, 3000, 7).reshape(600, 2))[0].shape == (512, 2)
-    assert stereo.finish()[0].shape == (88, 2)
+    outputs = [g.push(c)[0] for c in chunks] + [g.finish()[0]]
+    assert [out.shape for out in outputs] == shapes
+    assert np.array_equal(np.concatenate([out.ravel() for out in outputs]), whole)
+
+
+def test_frames_that_would_begin_inside_a_frame_are_refused():
+    g = specgate.Gate()
+    g.push(noise(1, 3000, 7))
+    frames = noise(1200, 3000, 8).reshape(600, 2)
+    with pytest.raises(ValueError, match="1 sample into a frame"):
+        g.push(frames)
+    assert g.pending == 1  # the refused frames are not taken
+    g.push(noise(1, 3000, 9))
+    assert g.push(frames)[0].shape == (512, 2)
 
 
 NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
 FOREIGN = np.dtype(np.int16).newbyteorder().str
 FLOATS = "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
 
-VALUES = noise(600, 3000, 14)
+# With the extremes, which the suggested conversion of floats must keep.
+VALUES = np.concatenate([noise(600, 3000, 14), [-32768, 32767]]).astype(np.int16)
 
 # What is given, what the refusal must say and must not, and the conversions
-# that it suggests, which must give back the values.
+# that it suggests, which must give back the values. All TypeError, but for
+# the ranks.
 REFUSALS = {
     "float64": (VALUES / 32768.0, [FLOATS], [], [lambda x: eval(FLOATS)]),
     "float32": ((VALUES / 32768.0).astype(np.float32), [FLOATS], [], [lambda x: eval(FLOATS)]),
@@ -132,21 +153,29 @@ REFUSALS = {
              [lambda x: np.array(x, dtype=np.int16)]),
     "list of floats": ((VALUES / 32768.0).tolist(), ["not a list", "np.round(np.asarray(x) * 32768)"], ["float64"],
                        [lambda x: np.clip(np.round(np.asarray(x) * 32768), -32768, 32767).astype(np.int16)]),
+    "masked array": (np.ma.masked_array(VALUES, mask=VALUES > 1000), ["not a masked array", "x.filled(0)"], [],
+                     [lambda x: x.filled(0)]),
+    "three dimensions": (np.zeros((2, 2, 2), np.int16), ["not 3-D"], [], []),
+    "a scalar": (np.int16(3), ["not 0-D"], [], []),
 }
 
 
 @pytest.mark.parametrize("name", REFUSALS)
 def test_other_samples_are_refused_with_the_conversion_that_fits(name):
     given, says, never, conversions = REFUSALS[name]
+    refusal = ValueError if name in ["three dimensions", "a scalar"] else TypeError
     for call in [specgate.gate, specgate.Gate().push]:
-        with pytest.raises(TypeError, match="16-bit samples") as raised:
+        with pytest.raises(refusal) as raised:
             call(given)
         for words in says:
             assert words in str(raised.value)
         for words in never:
             assert words not in str(raised.value)
     for convert in conversions:
-        assert np.array_equal(specgate.gate(convert(given))[0], specgate.gate(VALUES)[0])
+        converted = convert(given)
+        assert type(converted) is np.ndarray and converted.dtype == np.int16
+        expected = np.where(VALUES > 1000, 0, VALUES) if name == "masked array" else VALUES
+        assert np.array_equal(converted, expected)
 
 
 @pytest.mark.parametrize("travel", [
@@ -163,29 +192,13 @@ def test_every_dtype_equal_to_int16_is_taken(travel):
     assert len(g.push(x)[1]) == 2
 
 
-def test_the_suggested_conversion_gives_back_the_programs_samples():
-    samples = noise(3000, 12000, 8)
-    floats = samples / 32768.0  # as soundfile and librosa read 16-bit files
-    x = floats
-    converted = np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)
-    assert np.array_equal(converted, samples)
-    assert np.array_equal(specgate.gate(converted)[0], specgate.gate(samples)[0])
-
-
-def test_other_ranks_are_refused():
-    with pytest.raises(ValueError):
-        specgate.gate(np.zeros((2, 2, 2), np.int16))
-    with pytest.raises(ValueError):
-        specgate.gate(np.int16(3))
-
-
 @pytest.mark.parametrize("unit", UNITS)
 def test_gate_file_is_the_program(program, tmp_path, unit):
     wav = wav_bytes(tone(30000, 9000, 61.0))
     expected = program(wav, 0.75)
     infile = tmp_path / "in.wav"
     infile.write_bytes(wav)
-    peaks, _ = specgate._specgate.gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, specgate.SpecgateWarning)
+    peaks = specgate._gate_file(infile, str(tmp_path / "out.wav"), 0.75, unit, False)
     assert (tmp_path / "out.wav").read_bytes() == expected.output
     assert peak_lines(peaks) == expected.lines
 
@@ -197,7 +210,9 @@ def test_gate_file_follows_the_header_as_the_program_does(program, tmp_path):
         expected = program(wav)
         infile = tmp_path / "in.wav"
         infile.write_bytes(wav)
-        peaks = specgate.gate_file(pathlib.Path(infile), tmp_path / "out.wav")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", specgate.SpecgateWarning)  # held to the program's in test_warnings.py
+            peaks = specgate.gate_file(pathlib.Path(infile), tmp_path / "out.wav")
         assert (tmp_path / "out.wav").read_bytes() == expected.output
         assert peak_lines(peaks) == expected.lines
 
@@ -283,23 +298,6 @@ def test_a_nul_in_a_name_is_refused_as_open_does(tmp_path, monkeypatch, kind, wh
         specgate.gate_file(kind(names[0]), kind(names[1]))
     assert str(raised.value) == str(expected.value) == "embedded null byte"
     assert sorted(os.listdir()) == ["in.wav"]  # nothing written, under a cut name or another
-
-
-def test_output_written_by_another_run_is_busy(tmp_path):
-    import fcntl
-    infile = tmp_path / "in.wav"
-    infile.write_bytes(wav_bytes(noise(600, 3000, 11)))
-    outfile = tmp_path / "out.wav"
-    outfile.write_bytes(b"kept")
-    with open(outfile, "r+b") as held:
-        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
-        with pytest.raises(BlockingIOError) as raised:
-            specgate.gate_file(infile, outfile)
-    assert raised.value.specgate_message == r.stderr.decode().strip()
-    assert raised.value.specgate_message.startswith("Output is being written by another run: ")
-    assert (raised.value.errno, raised.value.filename) == (errno.EWOULDBLOCK, str(outfile))
-    assert outfile.read_bytes() == b"kept"
 
 
 def test_version_is_the_programs():
@@ -427,19 +425,31 @@ def test_arrays_functions_and_gates_go_to_other_processes(method):
         assert len(out) > 0 and np.array_equal(out, expected_out) and np.array_equal(peaks, expected_peaks)
 
 
-def test_help_names_every_exception():
+def test_help_shows_the_signatures_that_are_called():
+    import inspect
     import pydoc
-    raises = [
-        (specgate.gate, ["TypeError", "ValueError", "MemoryError"]),
-        (specgate.gate_file, ["OSError", "BlockingIOError", "ValueError", "TypeError", "MemoryError",
-                              "KeyboardInterrupt", "specgate_message", "embedded null byte"]),
-        (specgate.Gate, ["ValueError", "MemoryError"]),
-        (specgate.Gate.push, ["TypeError", "ValueError", "MemoryError"]),
-        (specgate.Gate.finish, ["MemoryError"]),
-    ]
-    for function, names in raises:
-        text = pydoc.render_doc(function)
-        assert [name for name in names if name not in text] == [], function
+    for function, signature in [(specgate.gate, "(samples, redparam=1.0)"),
+                                (specgate.gate_file, "(infile, outfile, redparam=1.0, *, return_report=False, on_warning=None)"),
+                                (specgate.Gate, "(redparam=1.0)"), (specgate.Gate.push, "(self, samples)"),
+                                (specgate.Gate.finish, "(self)")]:
+        assert str(inspect.signature(function)) == signature
+    text = pydoc.render_doc(specgate.Gate)
+    assert "Gate(redparam=1.0)" in text and "unit" not in text and "object" not in text.replace("builtins.object", "")
+
+
+@pytest.mark.parametrize("call", [specgate.gate, lambda _, redparam: specgate.Gate(redparam)])
+@pytest.mark.parametrize("redparam", ["2", b"2"], ids=["str", "bytes"])
+def test_a_redparam_given_as_text_is_refused_as_the_stub_says(call, redparam):
+    with pytest.raises(TypeError, match="redparam must be a number"):
+        call(VALUES, redparam)
+
+
+def test_a_redparam_given_as_text_is_refused_before_a_file_is_touched(tmp_path):
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav_bytes(VALUES))
+    with pytest.raises(TypeError, match="not str"):
+        specgate.gate_file(infile, tmp_path / "out.wav", "2")
+    assert not (tmp_path / "out.wav").exists()
 
 
 def test_a_missing_numpy_is_said_at_import(tmp_path):
@@ -494,18 +504,19 @@ def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
     assert output == whole.read_bytes()[:len(output)]
 
 
-def test_input_written_by_another_run_is_busy(tmp_path):
+@pytest.mark.parametrize("held, start", [("output", "Output is being written by another run: "),
+                                         ("input", "Input is being written by another run: ")])
+def test_a_file_that_another_run_writes_is_busy(tmp_path, held, start):
     import fcntl
-    infile = tmp_path / "in.wav"
-    infile.write_bytes(wav_bytes(noise(600, 3000, 13)))
-    outfile = tmp_path / "out.wav"
-    with open(infile, "r+b") as held:
-        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        r = subprocess.run([PROGRAM, str(infile), str(outfile)], capture_output=True, timeout=60)
+    files = {"input": tmp_path / "in.wav", "output": tmp_path / "out.wav"}
+    files["input"].write_bytes(wav_bytes(noise(600, 3000, 11)))
+    if held == "output":
+        files["output"].write_bytes(b"kept")
+    with open(files[held], "r+b") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(files["input"]), str(files["output"])], capture_output=True, timeout=60)
         with pytest.raises(BlockingIOError) as raised:
-            specgate.gate_file(infile, outfile)
-    assert raised.value.specgate_message == r.stderr.decode().strip()
-    assert raised.value.specgate_message == f"Input is being written by another run: {infile}"
-    assert raised.value.errno == errno.EWOULDBLOCK
-    assert raised.value.filename == str(infile)
-    assert not outfile.exists()
+            specgate.gate_file(files["input"], files["output"])
+    assert raised.value.specgate_message == r.stderr.decode().strip() == start + str(files[held])
+    assert (raised.value.errno, raised.value.filename) == (errno.EWOULDBLOCK, str(files[held]))
+    assert (files["output"].read_bytes() == b"kept") if held == "output" else not files["output"].exists()

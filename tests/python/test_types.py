@@ -33,6 +33,10 @@ WRONG = [
     "g.pending = 3",
     "name: str = specgate.gate(samples)[0]",
     "specgate.Gate().push(samples).size",
+    'specgate.gate_file(io.StringIO(), "out.wav")',
+    'specgate.WavGate().push("text")',
+    'specgate.gate_file("in.wav", "out.wav", on_warning=len(said))',
+    "specgate.dask.gate(samples, \"2\")",
 ]
 
 

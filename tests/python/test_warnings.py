@@ -1,41 +1,14 @@
 """gate_file warns as the program warns a person at a terminal: the same
 findings in the same words, the header's before the output is created."""
 
-import os
-import pty
 import struct
-import subprocess
 import warnings
 
 import numpy as np
 import pytest
 
 import specgate
-from conftest import PROGRAM, noise, wav_bytes
-
-PREFIX = "specgate: warning: "
-
-
-def program_warnings(infile, outfile, redparam=None):
-    """The warning lines the program shows with standard error on a terminal."""
-    controller, terminal = pty.openpty()
-    args = [PROGRAM, str(infile), str(outfile)] + ([] if redparam is None else [repr(redparam)])
-    try:
-        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=terminal, timeout=60, check=False)
-    finally:
-        os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(controller, 65536)
-        except OSError:  # the terminal's other end is closed: all is read
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(controller)
-    lines = shown.decode().replace("\r\n", "\n").splitlines()
-    return [line[len(PREFIX):] for line in lines if line.startswith(PREFIX)]
+from conftest import noise, program_warnings, wav_bytes
 
 
 def header_with(wav, offset, replacement):
@@ -101,6 +74,9 @@ def test_a_header_warning_made_an_error_writes_nothing(tmp_path, name):
             specgate.gate_file(infile, tmp_path / "new.wav")
         with pytest.raises(specgate.SpecgateWarning):
             specgate.gate_file(infile, existing)
+        with pytest.raises(specgate.SpecgateWarning) as raised:
+            specgate.gate_file(infile, tmp_path / "new.wav")
+    assert (raised.value.peaks, raised.value.report) == (None, None)  # stopped before it had any
     assert not (tmp_path / "new.wav").exists()
     assert existing.read_bytes() == b"an earlier run's output"
 
@@ -121,11 +97,45 @@ def test_the_report_and_the_end_of_run_warnings(tmp_path):
     assert report.clipped > 0
     assert any(f"{report.clipped:,} of " in line and "clipped" in line for line in expected)
     # Made an error, the warning of clipped samples comes once the output is
-    # whole.
+    # whole, with what the run returns.
     infile.write_bytes(wav_bytes(square))
     program_warnings(infile, tmp_path / "program.wav", 10.0)
     with warnings.catch_warnings():
-        warnings.simplefilter("error", specgate.SpecgateWarning)
-        with pytest.raises(specgate.SpecgateWarning, match="clipped"):
+        warnings.simplefilter("ignore")
+        peaks, report = specgate.gate_file(infile, tmp_path / "quiet.wav", 10.0, return_report=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(specgate.SpecgateWarning, match="clipped") as raised:
             specgate.gate_file(infile, tmp_path / "again.wav", 10.0)
     assert (tmp_path / "again.wav").read_bytes() == (tmp_path / "program.wav").read_bytes()
+    assert np.array_equal(raised.value.peaks, peaks) and raised.value.report == report and report.clipped > 0
+
+
+def test_threads_side_by_side_each_get_their_own_warnings(tmp_path):
+    import concurrent.futures
+    names = [tmp_path / f"take {i}.wav" for i in range(16)]
+    for i, name in enumerate(names):
+        name.write_bytes(wav_bytes(TONE, data_size=8000 + 2 * i) if i % 2 else wav_bytes(TONE))
+    expected = [program_warnings(name, tmp_path / "program.wav") for name in names]
+
+    def gate(run):
+        said = []
+        specgate.gate_file(names[run % len(names)], tmp_path / f"out {run}.wav", on_warning=said.append)
+        return said
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # none goes through the warnings module
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            assert list(pool.map(gate, range(4 * len(names)))) == expected * 4
+
+
+def test_what_on_warning_raises_stops_the_run_as_an_error_would(tmp_path):
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(WARNED["RIFX"][0])
+
+    def refuse(text):
+        raise RuntimeError(text)
+
+    with pytest.raises(RuntimeError, match="RIFX"):
+        specgate.gate_file(infile, tmp_path / "out.wav", on_warning=refuse)
+    assert not (tmp_path / "out.wav").exists()

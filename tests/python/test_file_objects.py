@@ -1,0 +1,229 @@
+"""gate_file on file objects (io.BytesIO, open(), fsspec's) and WavGate on
+bytes in pieces, against the program run on a file of the same bytes under
+the name that they give."""
+
+import errno
+import io
+import struct
+import warnings
+
+import numpy as np
+import pytest
+
+import specgate
+from conftest import noise, peak_lines, program_warnings, run_program, tone, wav_bytes
+
+fsspec = pytest.importorskip("fsspec")
+
+
+def header_with(wav, offset, replacement):
+    return wav[:offset] + replacement + wav[offset + len(replacement):]
+
+
+SQUARE = np.where(np.arange(3072) % 512 < 256, 32767, -32767).astype(np.int16)  # clips where gated at 10
+
+# WAV bytes that take each of the file rules.
+WAVS = {
+    "canonical": (wav_bytes(tone(9000, 8000, 37.5)), 1.0),
+    "more declared than held, odd last byte": (wav_bytes(noise(1000, 3000, 9), data_size=5001)[:-1] + b"\x7f", 1.0),
+    "less declared than held": (wav_bytes(noise(1000, 3000, 9), data_size=1999), 1.0),
+    "streaming size, read as negative": (header_with(wav_bytes(noise(4000, 3000, 5)), 40, b"\xff" * 4), 0.5),
+    # Not a WAV at all, with a small size where a WAV has its data size.
+    "a picture": (b"\x89PNG\r\n\x1a\n" + bytes(range(32)) + struct.pack("<I", 1000) + bytes(range(256)) * 3, 1.0),
+    "clipped": (wav_bytes(SQUARE), 10.0),
+}
+
+
+class Doors:
+    """Each way of giving the input, and the output, with the name it goes by."""
+
+    def __init__(self, tmp_path):
+        self.tmp_path = tmp_path
+        self.memory = fsspec.filesystem("memory")
+
+    def input(self, kind, wav):
+        if kind == "BytesIO":
+            return io.BytesIO(wav), "<BytesIO>"
+        if kind == "open":
+            (self.tmp_path / "in.wav").write_bytes(wav)
+            return open(self.tmp_path / "in.wav", "rb"), str(self.tmp_path / "in.wav")
+        self.memory.pipe("/recordings/in.wav", wav)
+        return fsspec.open("memory://recordings/in.wav", "rb").open(), "memory:///recordings/in.wav"
+
+    def output(self, kind):
+        """The output to give, and a function that reads back what it holds."""
+        if kind == "BytesIO":
+            out = io.BytesIO()
+            return out, out.getvalue
+        if kind == "name":
+            return self.tmp_path / "out.wav", (self.tmp_path / "out.wav").read_bytes
+        if kind == "open":
+            out = open(self.tmp_path / "out.wav", "wb")
+            return out, lambda: (out.close(), (self.tmp_path / "out.wav").read_bytes())[1]
+        out = fsspec.open("memory://recordings/out.wav", "wb").open()
+        return out, lambda: (out.close(), self.memory.cat("/recordings/out.wav"))[1]
+
+
+def the_program_on(tmp_path, wav, name, redparam):
+    """The program's output, peak lines and warnings for wav in a file named name, as given."""
+    folder = tmp_path / "program"
+    infile = folder / name.replace("memory:///", "memory:/")
+    folder.mkdir(exist_ok=True)
+    infile.parent.mkdir(parents=True, exist_ok=True)
+    infile.write_bytes(wav)
+    said = program_warnings(name, folder / "out.wav", redparam, cwd=folder)
+    r = run_program(infile, folder / "out.wav", redparam)
+    assert r.returncode == 0
+    return (folder / "out.wav").read_bytes(), r.stdout.decode().splitlines(), said
+
+
+@pytest.mark.parametrize("doors", [("BytesIO", "BytesIO"), ("open", "BytesIO"), ("memory", "memory"),
+                                   ("BytesIO", "name"), ("open", "open"), ("open", "memory")])
+@pytest.mark.parametrize("case", WAVS)
+def test_gate_file_on_file_objects_is_the_program(tmp_path, case, doors):
+    wav, redparam = WAVS[case]
+    source, name = Doors(tmp_path).input(doors[0], wav)
+    output, written = Doors(tmp_path).output(doors[1])
+    with source, warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        peaks, report = specgate.gate_file(source, output, redparam, return_report=True)
+        assert not source.closed  # the caller's to close
+    expected_output, expected_lines, expected_warnings = the_program_on(tmp_path, wav, name, redparam)
+    assert written() == expected_output
+    assert peak_lines(peaks) == expected_lines and report.blocks == len(peaks)
+    assert [str(w.message) for w in caught] == expected_warnings
+    assert all(w.filename == __file__ for w in caught)
+
+
+def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
+    wav = WAVS["less declared than held"][0]
+    declared = 44 + 1998  # the odd byte of the size is left out too
+    source = io.BytesIO(wav + b"the next file's bytes")
+    g = specgate.WavGate()
+    assert g.bytes_wanted == 44
+    g.push(wav[:100])
+    assert g.bytes_wanted == declared - 100
+    specgate.gate_file(source, io.BytesIO())
+    assert source.tell() == declared
+
+
+def test_an_input_object_is_read_from_where_it_stands(tmp_path):
+    wav = wav_bytes(noise(2000, 3000, 21), data_size=8000)  # declares more than it holds: the length counts
+    source = io.BytesIO(b"not part of it" + wav)
+    source.seek(len(b"not part of it"))
+    out = io.BytesIO(b"kept:")
+    out.seek(0, io.SEEK_END)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        specgate.gate_file(source, out)
+    expected_output, _, expected_warnings = the_program_on(tmp_path, wav, "<BytesIO>", 1.0)
+    assert out.getvalue() == b"kept:" + expected_output
+    assert [str(w.message) for w in caught] == expected_warnings
+
+
+@pytest.mark.parametrize("pieces", [1, 43, 44, 45, 513, 1 << 20])
+def test_wavgate_in_any_pieces_is_gate_file(tmp_path, pieces):
+    wav, redparam = WAVS["more declared than held, odd last byte"]
+    g = specgate.WavGate(redparam, name="take.wav", size=len(wav))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + [g.finish()]
+    expected_output, expected_lines, expected_warnings = the_program_on(tmp_path, wav, "take.wav", redparam)
+    assert b"".join(out for out, _ in parts) == expected_output
+    assert peak_lines(np.concatenate([peaks for _, peaks in parts])) == expected_lines
+    assert [str(w.message) for w in caught] == expected_warnings
+    assert g.report == specgate.FileReport(blocks=len(expected_lines), declared=2500, missing=1500, clipped=0)
+    with pytest.raises(ValueError):
+        g.push(b"more")
+
+
+def test_a_short_input_object_creates_no_output(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        specgate.gate_file(io.BytesIO(wav_bytes([])[:30]), tmp_path / "out.wav")
+    assert raised.value.specgate_message == str(raised.value) == "Input is shorter than a WAV header: <BytesIO>"
+    assert not (tmp_path / "out.wav").exists()
+
+
+def test_warnings_made_errors_with_file_objects(tmp_path):
+    out = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", specgate.SpecgateWarning)
+        # About the header: nothing is written.
+        with pytest.raises(specgate.SpecgateWarning):
+            specgate.gate_file(io.BytesIO(WAVS["a picture"][0]), out)
+        assert out.getvalue() == b""
+        with pytest.raises(specgate.SpecgateWarning):
+            specgate.gate_file(io.BytesIO(WAVS["a picture"][0]), tmp_path / "out.wav")
+        assert not (tmp_path / "out.wav").exists()
+        g = specgate.WavGate()
+        with pytest.raises(specgate.SpecgateWarning):
+            g.push(WAVS["a picture"][0])
+        with pytest.raises(ValueError, match="ended"):
+            g.push(b"")
+        # At the end: the output is whole, and the run's results come with it.
+        with pytest.raises(specgate.SpecgateWarning, match="clipped") as raised:
+            specgate.gate_file(io.BytesIO(WAVS["clipped"][0]), out, 10.0)
+        g = specgate.WavGate(10.0)
+        first, _ = g.push(WAVS["clipped"][0])
+        with pytest.raises(specgate.SpecgateWarning, match="clipped") as at_finish:
+            g.finish()
+    expected_output, expected_lines, _ = the_program_on(tmp_path, WAVS["clipped"][0], "<BytesIO>", 10.0)
+    assert out.getvalue() == expected_output and peak_lines(raised.value.peaks) == expected_lines
+    assert raised.value.report.clipped > 0
+    assert first + at_finish.value.output == expected_output and at_finish.value.report == raised.value.report
+
+
+def test_one_file_on_both_sides_is_refused_by_its_descriptors(tmp_path):
+    path = tmp_path / "in.wav"
+    wav = wav_bytes(noise(600, 3000, 10))
+    path.write_bytes(wav)
+    link = tmp_path / "link.wav"
+    link.symlink_to(path)
+    r = run_program(path, link)
+    for output in [link, open(path, "r+b")]:
+        with open(path, "rb") as source, pytest.raises(ValueError) as raised:
+            specgate.gate_file(source, output)
+        assert raised.value.specgate_message == str(raised.value)
+        assert str(raised.value).startswith("Input and output are the same file: ")
+        if output is link:
+            assert raised.value.specgate_message == r.stderr.decode().strip()
+        else:
+            output.close()
+    assert path.read_bytes() == wav
+
+
+def test_failures_of_names_beside_an_object_carry_the_programs_message(tmp_path):
+    wav = WAVS["canonical"][0]
+    nowhere = tmp_path / "no such folder" / "out.wav"
+    with pytest.raises(FileNotFoundError) as raised:
+        specgate.gate_file(io.BytesIO(wav), nowhere)
+    assert raised.value.specgate_message == f"File open error: {nowhere}"
+    with pytest.raises(OSError) as raised:
+        specgate.gate_file(io.BytesIO(wav), "/dev/full")
+    assert raised.value.specgate_message == "Write error: /dev/full"
+    with pytest.raises(FileNotFoundError) as raised:
+        specgate.gate_file(tmp_path / "missing.wav", io.BytesIO())
+    assert raised.value.specgate_message == f"File open error: {tmp_path / 'missing.wav'}"
+
+
+@pytest.mark.parametrize("held", ["input", "output"])
+def test_a_name_beside_an_object_is_locked_as_the_program_locks_it(tmp_path, held):
+    import fcntl
+    import subprocess
+    from conftest import PROGRAM
+    wav = WAVS["canonical"][0]
+    files = {"input": tmp_path / "in.wav", "output": tmp_path / "out.wav"}
+    files["input"].write_bytes(wav)
+    files["output"].write_bytes(b"kept")
+    with open(files[held], "r+b") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        r = subprocess.run([PROGRAM, str(files["input"]), str(files["output"])], capture_output=True, timeout=60)
+        given = (files["input"], io.BytesIO()) if held == "input" else (io.BytesIO(wav), files["output"])
+        with pytest.raises(BlockingIOError) as raised:
+            specgate.gate_file(*given)
+    assert raised.value.specgate_message == r.stderr.decode().strip()
+    assert (raised.value.errno, raised.value.filename) == (errno.EWOULDBLOCK, str(files[held]))
+    assert files["output"].read_bytes() == b"kept"
+    # Unheld, an output is emptied before it is written.
+    specgate.gate_file(io.BytesIO(wav), files["output"])
+    assert files["output"].read_bytes() == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
