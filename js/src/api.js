@@ -112,8 +112,9 @@ function init(source) {
 
 // ---- Arguments ----
 
+// By the sound: an Int8Array, an ArrayBuffer, an object; a Uint8Array.
 function article(word) {
-  return /^[aeiou]/i.test(word) ? `an ${word}` : `a ${word}`;
+  return /^([aeio]|u(?!int))/i.test(word) ? `an ${word}` : `a ${word}`;
 }
 
 function describe(value) {
