@@ -641,7 +641,8 @@ class WavGate {
       throw new TypeError(`onPiece must be a function, not ${describe(onPiece)}`);
     const stream = this.#live();
     const pieces = new Pieces();
-    const into = onPiece === undefined ? pieces : {receive: (wav, peaks) => onPiece({wav: wav.slice(), peaks: peaks.slice()})};
+    const into = onPiece === undefined ? pieces
+                                       : {receive: (wav, peaks) => onPiece({wav: wav.slice(), peaks: peaks.slice()})};
     try {
       const report = stream.finish(into);
       this.#warnings.push(...stream.warnings());
@@ -656,16 +657,24 @@ class WavGate {
   * finishPieces(samples = 1 << 20) {
     if (!(Number.isSafeInteger(samples) && samples >= BLOCK_SIZE))
       throw new RangeError(`a piece must hold at least ${BLOCK_SIZE} samples, not ${samples}`);
-    const size = 2 * (samples - samples % BLOCK_SIZE);
+    const size = 2 * (samples - samples % BLOCK_SIZE);  // bytes, whole blocks
     const whole = [];
-    let piece = new Pieces();
-    let bytes = 0;
+    const piece = new Pieces();
+    let held = 0;
+    // Each delivery holds whole blocks (the last may end short), each with
+    // its peak: cut at multiples of a block's bytes.
     const last = this.finish(({wav, peaks}) => {
-      piece.receive(wav, peaks);
-      bytes += wav.length;
-      if (bytes >= size) {
-        whole.push(piece.take());
-        bytes = 0;
+      for (let at = 0, peakAt = 0; at < wav.length;) {
+        const count = Math.min(size - held, wav.length - at);
+        const blocks = Math.ceil(count / (2 * BLOCK_SIZE));
+        piece.receive(wav.subarray(at, at + count), peaks.subarray(peakAt, peakAt + blocks));
+        at += count;
+        peakAt += blocks;
+        held += count;
+        if (held === size) {
+          whole.push(piece.take());
+          held = 0;
+        }
       }
     });
     for (const done of whole)

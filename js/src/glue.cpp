@@ -59,14 +59,16 @@ int takeOutput(void* context, const unsigned char* bytes, std::size_t count)
 {
     auto& stream = *static_cast<Stream*>(context);
     stream.output.insert(stream.output.end(), bytes, bytes + count);
-    if (stream.output.size() >= flushBytes)
-        stream.flush();
     return 0;
 }
 
+// After a block's bytes, its peak: a delivery holds whole blocks.
 int takePeak(void* context, double peak)
 {
-    static_cast<Stream*>(context)->peaks.push_back(peak);
+    auto& stream = *static_cast<Stream*>(context);
+    stream.peaks.push_back(peak);
+    if (stream.output.size() >= flushBytes)
+        stream.flush();
     return 0;
 }
 

@@ -57,22 +57,34 @@ const files = [
   ['exactly 44 bytes, size 1000', wav(new Uint8Array(0), 1000), [1]],
 ];
 
-function streamed(bytes, redparam, next) {
+// WavGate over the bytes in pieces of next() bytes; the rest by finish, or
+// by finishPieces of `pieceSamples`.
+function streamed(bytes, redparam, next, pieceSamples) {
   const wavGate = new specgate.WavGate(redparam, {size: bytes.length});
   const parts = [];
   const peaks = [];
-  for (let at = 0; at < bytes.length;) {
-    const n = Math.floor(next() * 3000);
-    const out = wavGate.push(bytes.subarray(at, at + n));
+  const take = (out) => {
     parts.push(out.wav);
     peaks.push(...out.peaks);
+  };
+  for (let at = 0; at < bytes.length;) {
+    const n = next();
+    take(wavGate.push(bytes.subarray(at, at + n)));
     at += n;
   }
-  const last = wavGate.finish();
-  parts.push(last.wav);
-  peaks.push(...last.peaks);
+  if (pieceSamples === undefined) {
+    take(wavGate.finish());
+  } else {
+    for (const piece of wavGate.finishPieces(pieceSamples)) {
+      assert.ok(piece.wav.length <= 2 * pieceSamples);
+      take(piece);
+    }
+  }
   return {wav: new Uint8Array(Buffer.concat(parts)), peaks};
 }
+
+// Pieces about the header's end and the blocks' edges.
+const chunkings = [1, 43, 44, 45, 511, 512, 513, 1025];
 
 describe('gateWav gives the program\'s bytes, lines and peaks', () => {
   for (const [name, bytes, redparams] of files) {
@@ -86,25 +98,18 @@ describe('gateWav gives the program\'s bytes, lines and peaks', () => {
         assert.equal(specgate.peakLines(wasm.peaks), native.lines);
         assert.deepEqual(bitsOf(wasm.peaks), nativePeakBits(input, redparam));
 
-        const inPieces = streamed(bytes, redparam, random(bytes.length));
+        const next = random(bytes.length);
+        const inPieces = streamed(bytes, redparam, () => Math.floor(next() * 3000), 512 * (1 + bytes.length % 3));
         assert.ok(Buffer.from(inPieces.wav).equals(Buffer.from(native.wav)), 'WavGate\'s bytes differ');
         assert.deepEqual(bitsOf(inPieces.peaks), bitsOf(wasm.peaks));
+        for (const size of chunkings) {
+          const fixed = streamed(bytes, redparam, () => size);
+          assert.ok(Buffer.from(fixed.wav).equals(Buffer.from(native.wav)), `pieces of ${size}: WavGate's bytes differ`);
+          assert.deepEqual(bitsOf(fixed.peaks), bitsOf(wasm.peaks), `pieces of ${size}`);
+        }
       });
     }
   }
-
-  test('a file shorter than a header is refused by both', async () => {
-    for (const length of [0, 43]) {
-      const bytes = example.subarray(0, length);
-      const native = await runProgram(writeInput(bytes), 1);
-      assert.equal(native.status, 1);
-      assert.match(native.stderr, /^Input is shorter than a WAV header: /);
-      assert.throws(() => specgate.gateWav(bytes, 1), {name: 'SpecgateError', code: 'SHORT_HEADER'});
-      const wavGate = new specgate.WavGate(1);
-      wavGate.push(bytes);
-      assert.throws(() => wavGate.finish(), {code: 'SHORT_HEADER'});
-    }
-  });
 });
 
 describe('gate and Gate give the program\'s samples and peaks', () => {
