@@ -29,6 +29,20 @@ function joined(...arrays) {
   return out;
 }
 
+// One block each of noise at several levels, tones, an impulse, silence,
+// full scale and sparse spikes: the kinds that take the loops' every path
+// (few or many bins kept, none, clipping).
+function kindsOfBlocks() {
+  const block = (f) => Int16Array.from({length: 512}, (_, i) => Math.max(-32768, Math.min(32767, Math.round(f(i)))));
+  const next = random(99);
+  return joined(
+    noise(512, 30, 20), noise(512, 3000, 21), noise(512, 32767, 22),
+    block((i) => 20000 * Math.sin(2 * Math.PI * 5 * i / 512)),
+    block((i) => 9000 * Math.sin(2 * Math.PI * 37.3 * i / 512) + 4000 * Math.cos(2 * Math.PI * 200 * i / 512)),
+    block((i) => (i === 100 ? 32767 : 0)), new Int16Array(512), block(() => -32768), block(() => 32767),
+    block(() => (next() < 0.02 ? (next() < 0.5 ? -32768 : 32767) : 0)));
+}
+
 const example = new Uint8Array(fs.readFileSync(path.join(sourceDir, 'examples/noisy.wav')));
 
 // name, the file's bytes, the redparams to run it at.
@@ -117,6 +131,9 @@ describe('gate and Gate give the program\'s samples and peaks', () => {
     ['the example\'s samples', new Int16Array(example.slice(44).buffer), 2],
     ['clipping at full scale', joined(square(3, 32767, -32768, 32), noise(1000, 32768, 14)), 20],
     ['a short last block', noise(5 * 512 + 77, 5000, 15), 1],
+    ['blocks of every kind, dense', kindsOfBlocks(), 0.05],
+    ['blocks of every kind', kindsOfBlocks(), 1],
+    ['blocks of every kind, sparse', kindsOfBlocks(), 5],
   ];
   for (const [name, samples, redparam] of signals) {
     test(name, async () => {
