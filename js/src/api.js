@@ -48,21 +48,31 @@ async function compiled(source) {
 
 // Instantiates the compiled module with the glue's imports: at once where
 // `synchronously` (Node, where any size may be), else as the browser wants.
+// The glue only logs what its instantiateWasm throws: a failure is kept
+// here and thrown (at once) or rejected (in `ready`) instead.
 function instantiate(module, synchronously) {
   let failed;
   const failure = new Promise((_, reject) => (failed = reject));
+  let thrown = null;
   const moduleArgument = {
     instantiateWasm(imports, receive) {
       if (synchronously) {
-        const instance = new WebAssembly.Instance(module, imports);
-        receive(instance, module);
-        return instance.exports;
+        try {
+          const instance = new WebAssembly.Instance(module, imports);
+          receive(instance, module);
+          return instance.exports;
+        } catch (error) {
+          thrown = error;
+          throw error;
+        }
       }
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
       return {};
     },
   };
   const ready = createSpecgate(moduleArgument);
+  if (thrown !== null)
+    throw thrown;
   return {moduleArgument, ready: Promise.race([ready, failure])};
 }
 
@@ -78,7 +88,6 @@ function begin(module) {
     gated: allocate(2 * (CHUNK + BLOCK_SIZE)),
     peaks: allocate(8 * (CHUNK / BLOCK_SIZE + 1)),
     blocks: allocate(8),
-    header: allocate(HEADER_SIZE),
     values: allocate(8 * 16),
     ids: allocate(16),
   };

@@ -7,7 +7,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 
 import {packageDir, program, runProgram, sourceDir, workDir} from './native.js';
-import {bytesOf, noise, wav} from './fixtures.js';
+import {bytesOf, noise, wav, wavWithList} from './fixtures.js';
 
 const specgate = await import(path.join(packageDir, 'index.js'));
 
@@ -189,4 +189,42 @@ test('peakLines takes arrays of numbers', () => {
   assert.equal(specgate.peakLines([0, 1, 10.5, 123456789, 1e-7]), '0\n1\n10.5\n1.23457e+08\n1e-07\n');
   assert.equal(specgate.peakLines(Float64Array.of(2.5)), '2.5\n');
   assert.equal(specgate.peakLines([]), '');
+});
+
+test('the header\'s findings and the run\'s report, from the library', () => {
+  const samples = bytesOf(noise(3000, 3000, 7));
+  const withSize = (bytes, size) => {
+    const copy = bytes.slice();
+    new DataView(copy.buffer).setUint32(40, size, true);
+    return copy;
+  };
+  const none = {riffId: false, waveId: false, fmtId: false, fmtSize: false, formatTag: false, bits: false, dataId: false};
+  const sizeNone = {streaming: false, twoGiBOrMore: false, moreThanFile: false, lessThanFile: false};
+  const cases = [
+    {bytes: wav(samples), header: {canonical: true, differences: none, dataSizeFindings: sizeNone, declared: 3000}},
+    {bytes: wavWithList(samples), header: {canonical: false, differences: {...none, dataId: true}, dataId: 'LIST',
+                                           dataSizeFindings: {...sizeNone, lessThanFile: true}}},
+    {bytes: wav(samples, 0x7ffff000), header: {dataSizeFindings: {...sizeNone, streaming: true, moreThanFile: true},
+                                                 dataSize: 0x7ffff000, declared: 0x7ffff000 / 2}},
+    {bytes: withSize(wav(samples), 0x90000000), header: {declared: 0, dataSizeFindings: {...sizeNone, twoGiBOrMore: true,
+                                                                                           lessThanFile: true}},
+     report: {blocks: 0, declared: 0, missing: 0}},
+    {bytes: wav(samples, 9001), header: {declared: 4500}, report: {blocks: 9, declared: 4500, missing: 1500}},
+  ];
+  for (const {bytes, header, report} of cases) {
+    const found = specgate.checkHeader(bytes, {size: bytes.length}).header;
+    assert.deepEqual(found.bytes, bytes.subarray(0, 44));
+    assert.equal(found.samplesInFile, Math.floor((bytes.length - 44) / 2));
+    assert.equal(found.channels, 1);
+    assert.equal(found.sampleRate, 44100);
+    for (const [key, value] of Object.entries(header))
+      assert.deepEqual(found[key], value, key);
+    const run = specgate.gateWav(bytes, 1);
+    assert.deepEqual(run.header, {...found, samplesInFile: found.samplesInFile});
+    for (const [key, value] of Object.entries(report ?? {}))
+      assert.equal(run.report[key], value, key);
+  }
+  assert.equal(specgate.checkHeader(wav(samples)).header.samplesInFile, -1);
+  const square = Int16Array.from({length: 2048}, (_, i) => (i % 512 < 256 ? 32767 : -32767));
+  assert.ok(specgate.gateWav(wav(bytesOf(square)), 10).report.clipped > 0);
 });
