@@ -489,6 +489,12 @@ SPECGATE_API specgate_status specgate_wav_stream_finish(specgate_wav_stream* str
  * for it at the header event; -1 before, and for NULL. */
 SPECGATE_API long long specgate_wav_stream_output_bytes(const specgate_wav_stream* stream);
 
+/* How many more bytes the stream takes: the rest of the header, then the
+ * rest of the declared data (0 once it has all it takes, and for NULL).
+ * A reader need read no further, as the bytes past it are left out (the
+ * whole-file call reads no further); pushing them does no harm. */
+SPECGATE_API long long specgate_wav_stream_bytes_wanted(const specgate_wav_stream* stream);
+
 /* ---- Statuses by name ---- */
 
 /* The status's name without "SPECGATE_", such as "FILE_OPEN_ERROR" (the

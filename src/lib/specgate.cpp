@@ -602,3 +602,8 @@ long long specgate_wav_stream_output_bytes(const specgate_wav_stream* stream)
         return -1;
     return stream->stream.outputBytes().value_or(-1);
 }
+
+long long specgate_wav_stream_bytes_wanted(const specgate_wav_stream* stream)
+{
+    return stream != nullptr ? stream->stream.bytesWanted() : 0;
+}

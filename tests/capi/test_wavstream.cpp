@@ -310,11 +310,16 @@ TEST(WavStream, EventsComeInTheirOrder)
     EXPECT_EQ(specgate_wav_stream_output_bytes(stream), -1);
     // 600 samples declared, 10 given: from a pipe, the shortfall is told at the end.
     const std::string bytes = wavHeader(1200) + sampleBytes(ramp(10));
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 44);
     ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data(), 43), SPECGATE_OK);
     EXPECT_TRUE(order.empty());
-    ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data() + 43, bytes.size() - 43), SPECGATE_OK);
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 1);
+    ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data() + 43, 2), SPECGATE_OK);
     EXPECT_EQ(order, (std::vector<std::string>{"header", "output 44"}));
     EXPECT_EQ(specgate_wav_stream_output_bytes(stream), 44 + 1200);
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 1199);
+    ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data() + 45, bytes.size() - 45), SPECGATE_OK);
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 1200 - 20);
     ASSERT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_OK);
     EXPECT_EQ(order, (std::vector<std::string>{"header", "output 44", "output 1024", "block", "output 176", "block",
                                                "warning"}));
@@ -432,6 +437,7 @@ TEST(WavStream, MisuseIsAStatusWithAMessage)
     EXPECT_EQ(stream, nullptr);
     specgate_wav_stream_free(nullptr);
     EXPECT_EQ(specgate_wav_stream_output_bytes(nullptr), -1);
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(nullptr), 0);
 }
 
 TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
@@ -451,6 +457,8 @@ TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
     ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data(), bytes.size()), SPECGATE_OK);
     specgate_file_report report;
     specgate_file_report_init(&report);
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 0);  // all it takes
+    ASSERT_EQ(specgate_wav_stream_push(stream, "past the end", 12), SPECGATE_OK);
     ASSERT_EQ(specgate_wav_stream_finish(stream, &report), SPECGATE_OK);
     EXPECT_EQ(report.blocks, 2);
     EXPECT_EQ(report.declared, 700);

@@ -150,4 +150,11 @@ std::optional<std::int64_t> WAVStream::outputBytes() const
     return wav::headerSize + dataBytes;
 }
 
+std::int64_t WAVStream::bytesWanted() const
+{
+    if (headerFilled < header.size())
+        return static_cast<std::int64_t>(header.size() - headerFilled);
+    return dataBytes - taken;
+}
+
 }  // namespace specgate

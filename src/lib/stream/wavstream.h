@@ -56,6 +56,11 @@ public:
 
     // The whole output's length, once the header is in.
     std::optional<std::int64_t> outputBytes() const;
+    // How many more bytes the run takes: the rest of the header, or of the
+    // declared data. A reader need read no further (bytes past it are left
+    // out), and one that reads a block's worth at a time sees each block
+    // gated as soon as its bytes come.
+    std::int64_t bytesWanted() const;
 
 private:
     void takeHeaderBytes(const unsigned char*& bytes, std::size_t& count);
