@@ -183,6 +183,11 @@ export class WavGate {
   constructor(redparam?: number, options?: WavOptions & {size?: number});
   /** The header's findings, once its 44 bytes are in; null before. */
   readonly header: WavHeader | null;
+  /** How many more bytes of the file the run takes: the rest of the header,
+   * then the rest of the declared data; 0 once it has all. A reader need
+   * read no further (the program reads no further); pushing more does no
+   * harm. */
+  readonly bytesWanted: number;
   /** The output bytes ready so far: the header once 44 bytes are in, then
    * gated samples, a block at a time. */
   push(bytes: Uint8Array): WavPush;

@@ -491,6 +491,10 @@ class WavStream {
     return wasm._specgate_js_stream_output_bytes(this.pointer);
   }
 
+  get bytesWanted() {
+    return wasm._specgate_js_stream_bytes_wanted(this.pointer);
+  }
+
   // bytes in pieces of CHUNK, through the scratch space, each delivered to
   // `into` (a receiver) as it completes.
   push(bytes, into) {
@@ -625,6 +629,12 @@ class WavGate {
   // The header's findings once its 44 bytes are in; null before.
   get header() {
     return this.#live().header;
+  }
+
+  // How many more bytes of the file the run takes; a reader need read no
+  // further, as the program reads no further.
+  get bytesWanted() {
+    return this.#live().bytesWanted;
   }
 
   push(bytes) {

@@ -142,6 +142,11 @@ EMSCRIPTEN_KEEPALIVE double specgate_js_stream_output_bytes(const Stream* stream
     return static_cast<double>(specgate_wav_stream_output_bytes(stream->stream));
 }
 
+EMSCRIPTEN_KEEPALIVE double specgate_js_stream_bytes_wanted(const Stream* stream)
+{
+    return static_cast<double>(specgate_wav_stream_bytes_wanted(stream->stream));
+}
+
 // The warnings told since the last call of specgate_js_stream_warnings_done.
 EMSCRIPTEN_KEEPALIVE size_t specgate_js_stream_warning_count(const Stream* stream)
 {

@@ -85,6 +85,11 @@ function streamed(bytes, redparam, next, pieceSamples) {
     const n = next();
     take(wavGate.push(bytes.subarray(at, at + n)));
     at += n;
+    // What the run still takes is what the file holds past here, up to its
+    // declared end.
+    const pushed = Math.min(at, bytes.length);
+    const wanted = wavGate.header === null ? 44 - pushed : 44 + 2 * wavGate.header.declared - pushed;
+    assert.equal(wavGate.bytesWanted, Math.max(0, wanted));
   }
   if (pieceSamples === undefined) {
     take(wavGate.finish());
