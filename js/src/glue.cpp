@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// Hands JavaScript the output bytes and peaks that a stream gathered (in
-// index.js, received()): called when they reach flushBytes and at the end of
+// Hands JavaScript the output bytes and peaks that a stream gathered
+// (api.js, received()): called when they reach flushBytes and at the end of
 // every call, so that the wasm memory never holds more than that of an
 // output of any length.
 EM_JS(void, specgate_js_received, (const void* stream, const unsigned char* bytes, size_t count,
@@ -27,6 +27,11 @@ constexpr std::size_t flushBytes = 1 << 20;
 
 // A WAV stream and what its events told since JavaScript last looked.
 struct Stream {
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { specgate_wav_stream_free(stream); }
+
     specgate_wav_stream* stream = nullptr;
     std::vector<unsigned char> output;
     std::vector<double> peaks;
@@ -116,8 +121,6 @@ EMSCRIPTEN_KEEPALIVE Stream* specgate_js_stream_new(double redparam, const char*
 
 EMSCRIPTEN_KEEPALIVE void specgate_js_stream_free(Stream* stream)
 {
-    if (stream != nullptr)
-        specgate_wav_stream_free(stream->stream);
     delete stream;
 }
 
