@@ -161,13 +161,17 @@ export interface WavOptions {
  * The bytes are not changed, nor held in WebAssembly memory. */
 export function gateWav(wav: Uint8Array, redparam?: number, options?: WavOptions): WavResult;
 
-/** The library's findings about a file's first 44 bytes, and the warnings
- * the program gives about them, before anything is gated. size: the whole
+/** The library's findings about a file's first 44 bytes, the warnings the
+ * program gives about them and the output's length, before anything is
+ * gated. size: the whole
  * file's length in bytes, where known (File.size). Throws SHORT_HEADER for
  * fewer than 44 bytes. */
 export function checkHeader(bytes: Uint8Array, options?: WavOptions & {size?: number}): {
   header: WavHeader;
   warnings: Warning[];
+  /** The length of the output that gating the file gives: the header and
+   * the declared samples. */
+  outputBytes: number;
 };
 
 /** gateWav's rules on a file that arrives in pieces (a long recording read
@@ -188,6 +192,9 @@ export class WavGate {
    * read no further (the program reads no further); pushing more does no
    * harm. */
   readonly bytesWanted: number;
+  /** The length of the whole output (the header and the declared samples),
+   * once the header is in; null before. */
+  readonly outputBytes: number | null;
   /** The output bytes ready so far: the header once 44 bytes are in, then
    * gated samples, a block at a time. */
   push(bytes: Uint8Array): WavPush;

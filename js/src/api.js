@@ -600,7 +600,7 @@ function checkHeader(bytes, options) {
     if (bytes.length < HEADER_SIZE)
       stream.finish(new Pieces());  // throws the library's SHORT_HEADER
     stream.push(bytes.subarray(0, HEADER_SIZE), new Pieces());
-    return {header: stream.header, warnings: stream.warnings()};
+    return {header: stream.header, warnings: stream.warnings(), outputBytes: stream.outputBytes};
   } finally {
     stream.free();
   }
@@ -635,6 +635,12 @@ class WavGate {
   // further, as the program reads no further.
   get bytesWanted() {
     return this.#live().bytesWanted;
+  }
+
+  // The length of the whole output once the header is in; null before.
+  get outputBytes() {
+    const bytes = this.#live().outputBytes;
+    return bytes < 0 ? null : bytes;
   }
 
   push(bytes) {

@@ -212,7 +212,9 @@ test('the header\'s findings and the run\'s report, from the library', () => {
     {bytes: wav(samples, 9001), header: {declared: 4500}, report: {blocks: 9, declared: 4500, missing: 1500}},
   ];
   for (const {bytes, header, report} of cases) {
-    const found = specgate.checkHeader(bytes, {size: bytes.length}).header;
+    const checked = specgate.checkHeader(bytes, {size: bytes.length});
+    const found = checked.header;
+    assert.equal(checked.outputBytes, 44 + 2 * found.declared);
     assert.deepEqual(found.bytes, bytes.subarray(0, 44));
     assert.equal(found.samplesInFile, Math.floor((bytes.length - 44) / 2));
     assert.equal(found.channels, 1);

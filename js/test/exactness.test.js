@@ -91,6 +91,7 @@ function streamed(bytes, redparam, next, pieceSamples) {
     const wanted = wavGate.header === null ? 44 - pushed : 44 + 2 * wavGate.header.declared - pushed;
     assert.equal(wavGate.bytesWanted, Math.max(0, wanted));
   }
+  const outputBytes = wavGate.outputBytes;
   if (pieceSamples === undefined) {
     take(wavGate.finish());
   } else {
@@ -99,7 +100,9 @@ function streamed(bytes, redparam, next, pieceSamples) {
       take(piece);
     }
   }
-  return {wav: new Uint8Array(Buffer.concat(parts)), peaks};
+  const wav = new Uint8Array(Buffer.concat(parts));
+  assert.equal(outputBytes, wav.length);
+  return {wav, peaks};
 }
 
 // Pieces about the header's end and the blocks' edges.

@@ -18,13 +18,16 @@ const result = gateWav(wav, 1, {name: 'take.wav'});
 const header: WavHeader = result.header;
 const report: WavReport = result.report;
 const texts: string[] = result.warnings.map((w: Warning) => w.text);
-const channels: number = checkHeader(wav, {size: 44, name: 'take.wav'}).header.channels;
+const checked = checkHeader(wav, {size: 44, name: 'take.wav'});
+const channels: number = checked.header.channels + checked.outputBytes;
 {
   using stream = new WavGate(1, {size: wav.length, name: 'take.wav'});
   const first = stream.push(wav);
   const known: WavHeader | null = stream.header;
+  const size: number | null = stream.outputBytes;
+  const wanted: number = stream.bytesWanted;
   const rest = stream.finish((piece) => piece.wav.length);
-  console.log(first.warnings.length, known?.declared, rest.report.missing);
+  console.log(first.warnings.length, known?.declared, rest.report.missing, size, wanted);
 }
 
 // Exhaustive: a code the union lacks, or one it has too many, fails here.
