@@ -360,13 +360,18 @@ class Gate {
       return {gated, peaks};
     }
     const handle = gateFor(this.#redparam);
-    // The pending samples and the first of these make the first block.
-    const first = BLOCK_SIZE - this.#count;
-    this.#pending.set(samples.subarray(0, first), this.#count);
-    gateBlocks(handle, this.#pending, 0, BLOCK_SIZE, gated, 0, peaks, 0);
-    const rest = (blocks - 1) * BLOCK_SIZE;
-    gateBlocks(handle, samples, first, rest, gated, BLOCK_SIZE, peaks, 1);
-    const left = samples.subarray(first + rest);
+    let from = 0;  // the first of these samples not yet gated
+    let done = 0;  // blocks gated
+    if (this.#count > 0) {
+      // The pending samples and the first of these make the first block.
+      from = BLOCK_SIZE - this.#count;
+      this.#pending.set(samples.subarray(0, from), this.#count);
+      gateBlocks(handle, this.#pending, 0, BLOCK_SIZE, gated, 0, peaks, 0);
+      done = 1;
+    }
+    const rest = (blocks - done) * BLOCK_SIZE;
+    gateBlocks(handle, samples, from, rest, gated, done * BLOCK_SIZE, peaks, done);
+    const left = samples.subarray(from + rest);
     this.#pending.set(left);
     this.#count = left.length;
     return {gated, peaks};
