@@ -7,11 +7,15 @@ export const version: string;
 export const BLOCK_SIZE: 512;
 
 /** Starts the WebAssembly, once (later calls return the same promise):
- * from `source`, by default the `specgate.wasm` beside the module. Needed
- * before the first call in a browser or a bundle; in Node the module has
- * started on `import` or `require`, and `specgate/inline` starts on import.
- * A failed start may be tried again. */
-export function init(source?: string | URL | Request | Response | BufferSource | WebAssembly.Module): Promise<void>;
+ * from `source`, by default the `specgate.wasm` beside the module: a URL
+ * (a string or a URL), a Request or a Response to fetch it by, its bytes
+ * (an ArrayBuffer or a view of one) or a compiled WebAssembly.Module.
+ * Typed without the DOM's names of those, so that a program compiled
+ * without the DOM's declarations can use the package. Needed before the
+ * first call in a browser or a bundle; in Node the module has started on
+ * `import` or `require`, and `specgate/inline` starts on import. A failed
+ * start may be tried again. */
+export function init(source?: string | ArrayBuffer | ArrayBufferView | object): Promise<void>;
 
 /** The library's status names, each the `code` of a SpecgateError. */
 export type SpecgateErrorCode =

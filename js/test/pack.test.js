@@ -84,13 +84,14 @@ test('specgate/inline starts with the WebAssembly inside it, the .wasm beside it
   assert.match(node(['--input-type=module', '-e', script]), printed);
 });
 
-test('TypeScript --strict compiles a program that uses every call, `using` and every error code', () => {
+test('TypeScript --strict compiles a program that uses every call, `using` and every error code, with the DOM\'s declarations and without', () => {
   const types = path.join(sourceDir, 'js/test/types');
   const tsc = path.join(types, 'node_modules/typescript/bin/tsc');
   assert.ok(fs.existsSync(tsc), `no TypeScript: run npm ci in ${types}`);
-  for (const file of ['uses.mts', 'uses.cts', 'tsconfig.json'])
+  for (const file of ['uses.mts', 'uses.cts', 'tsconfig.json', 'nodom.mts', 'tsconfig.nodom.json'])
     fs.copyFileSync(path.join(types, file), path.join(fresh, file));
-  execFileSync(process.execPath, [tsc, '-p', fresh], {cwd: fresh, stdio: 'inherit'});
+  for (const project of ['tsconfig.json', 'tsconfig.nodom.json'])
+    execFileSync(process.execPath, [tsc, '-p', path.join(fresh, project)], {cwd: fresh, stdio: 'inherit'});
   // And a program that misuses it does not compile.
   fs.writeFileSync(path.join(fresh, 'wrong.mts'), "import {gate} from 'specgate';\ngate(new Float32Array(3));\n");
   assert.throws(() => execFileSync(process.execPath, [tsc, '--strict', '--noEmit', '--module', 'nodenext', '--lib', 'es2022,dom',
