@@ -150,6 +150,9 @@ specgate_unit publicUnit(VectorUnit unit)
 {
     switch (unit) {
     case VectorUnit::portable:
+    // The portable loops on WebAssembly's vectors, with its own conversions:
+    // the interface names no unit of its own for them.
+    case VectorUnit::wasmSimd128:
         break;
     case VectorUnit::sse2:
         return SPECGATE_UNIT_SSE2;
