@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -176,7 +177,11 @@ void OutputFile::createReplacement()
         // Left by a run that was killed, or another run's where the file
         // system's locks do not reach (another spelling of the name on a
         // share that ignores case): left alone.
-        path.append(".").append(std::to_string(::getpid()));  // appended: GCC 12 warns, wrongly, of "." + text
+        // Not std::to_string: its table of digits would be one more symbol
+        // that the shared library exports.
+        char pid[16];
+        std::snprintf(pid, sizeof pid, ".%ld", static_cast<long>(::getpid()));
+        path += pid;
         created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
     if (created < 0)
