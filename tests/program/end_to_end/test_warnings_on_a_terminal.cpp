@@ -21,10 +21,14 @@ namespace {
 // A count as the warnings write it: 1,536,000.
 std::string withCommas(long long n)
 {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
 }
 
 // The lines a terminal showed, without the carriage returns it adds.
@@ -134,8 +138,9 @@ TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
 
     // ffmpeg's size when it streams: -1, so nothing is processed.
     writeFile(in, withDataSize(wavFile(noise(1000, 3000)), 0xffffffff));
-    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares a data size of 0xffffffff, which programs write when "
-                                                       "they stream to a pipe"));
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares a data size of 0xffffffff, which programs write while "
+                                                       "they do not know the length: into a file that they are still "
+                                                       "recording"));
 }
 
 // Headers whose bytes 40-43 are no data size: the warnings say what the
