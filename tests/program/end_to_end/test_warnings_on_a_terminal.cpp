@@ -128,6 +128,11 @@ TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
     writeFile(in, bytes);
     EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 3,000 samples but holds 1,000; the other 2,000 will be "
                                                        "written as zeros"));
+    // An odd last byte is no sample: 900 held, not 901.
+    writeFile(in, wavHeader(3000) + sampleBytes(noise(900, 3000)) + "\x01");
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 1,500 samples but holds 900; the other 600 will be "
+                                                       "written as zeros"));
+    writeFile(in, bytes);
 
     // From a pipe the shortfall is known only at the end.
     const std::string fifo = dir.path("in.fifo");
@@ -223,6 +228,21 @@ TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
     }
     for (const std::string plain : {"2", "0.5", "-1", "1e3", "inf"})
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
+
+    // Three ignored arguments are listed; of more, the first three and "...".
+    const struct {
+        std::vector<std::string> ignored;
+        std::string shown;
+    } many[] = {
+        {{"b", "c", "d"}, "3 arguments after redparam ignored: 'b' 'c' 'd'"},
+        {{"b", "c", "d", "e"}, "4 arguments after redparam ignored: 'b' 'c' 'd' ..."},
+        {{"b", "c", "d", "e", "f"}, "5 arguments after redparam ignored: 'b' 'c' 'd' ..."},
+    };
+    for (const auto& c : many) {
+        std::vector<std::string> args = {in, out, "2"};
+        args.insert(args.end(), c.ignored.begin(), c.ignored.end());
+        EXPECT_EQ(warnings(args), std::vector<std::string>{"specgate: warning: " + c.shown});
+    }
 }
 
 TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
