@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -208,6 +216,62 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
             EXPECT_TRUE(readFile(dir.path("second.wav")) == readFile(dir.path("expected.wav")));
         }
     }
+}
+
+extern "C" void noteNothing(int) {}
+
+// A signal that interrupts a wait on a stalled pipe, after which the run is
+// to go on (its event says so): the wait goes on, no failure, and the run
+// ends whole once the producer goes on.
+TEST(GateFile, ASignalDuringAWaitOnAStalledPipeIsNoFailure)
+{
+    const TempDir dir;
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = wavFile(loudSamples(512 * 3));
+    writeFile(dir.path("in.wav"), bytes);
+    gate(dir.path("in.wav"), dir.path("whole.wav"), 10.0, false);
+
+    struct sigaction noting {};
+    noting.sa_handler = noteNothing;  // and no SA_RESTART: the wait returns EINTR
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR2, &noting, &before), 0);
+    // A run that failed leaves the producer writing into a pipe with no reader.
+    const auto pipeBefore = std::signal(SIGPIPE, SIG_IGN);
+    std::atomic<int> asked{0};
+    FileRunOptions options;
+    options.redparam = 10.0;
+    options.events.interrupted = [&] {
+        ++asked;
+        return false;
+    };
+    const pthread_t runner = pthread_self();
+    std::thread producer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // once the run has it open
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), 44 + 1024), 44 + 1024);
+        // The run now waits for more: interrupted, again and again.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (asked < 5 && std::chrono::steady_clock::now() < deadline) {
+            pthread_kill(runner, SIGUSR2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(write(fd, bytes.data() + 44 + 1024, bytes.size() - 44 - 1024),
+                  static_cast<ssize_t>(bytes.size() - 44 - 1024));
+        close(fd);
+    });
+    std::optional<specgate_status> failed;
+    try {
+        gateFile(fifo, dir.path("out.wav"), options);
+    } catch (const Failure& failure) {
+        failed = failure.status;
+    }
+    producer.join();
+    sigaction(SIGUSR2, &before, nullptr);
+    std::signal(SIGPIPE, pipeBefore);
+    EXPECT_FALSE(failed) << message(Failure{*failed});
+    EXPECT_GE(asked, 5);
+    EXPECT_TRUE(readFile(dir.path("out.wav")) == readFile(dir.path("whole.wav")));
 }
 
 // Blocks gated, samples declared, those of them that the file did not
