@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace specgate {
 
@@ -138,6 +139,8 @@ OutputFile::~OutputFile()
         ::unlink(newFile.c_str());
     if (fd >= 0)
         ::close(fd);
+    if (oldFile >= 0)
+        ::close(oldFile);
 }
 
 std::optional<struct stat> OutputFile::status() const
@@ -167,6 +170,15 @@ void OutputFile::claim()
 
 void OutputFile::createReplacement()
 {
+    if (before) {
+        // A run that writes the old file where it is (another user's, or
+        // one of an older specgate) holds it locked; this run's shared lock,
+        // held to the end, keeps one from starting meanwhile. A run that
+        // only reads it shares the lock.
+        oldFile = ::open(replaced->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (oldFile >= 0 && ::flock(oldFile, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            throw Failure{SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, EWOULDBLOCK};
+    }
     // Readable by no one else until it has the old file's bits.
     const mode_t mode = before ? 0600 : 0666;
     std::string path = *replaced + newFileSuffix;
@@ -274,7 +286,14 @@ void OutputFile::close()
         // leave the name holding an empty or partly written file on XFS, or
         // on ext4 for a new name, where the old one was whole (see the
         // program's manual, "Files").
-        if (::fdatasync(fd) != 0 || ::rename(newFile.c_str(), replaced->c_str()) != 0)
+        if (::fdatasync(fd) != 0)
+            throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
+        // The old file is let go first: a FUSE file system hides a file
+        // that is still open when another is renamed onto its name
+        // (.fuse_hidden...), instead of letting it go.
+        if (oldFile >= 0)
+            ::close(std::exchange(oldFile, -1));
+        if (::rename(newFile.c_str(), replaced->c_str()) != 0)
             throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
         newFile.clear();  // the output's now
     }

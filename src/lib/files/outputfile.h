@@ -59,7 +59,7 @@ public:
     // Takes the output for this run. A replaced file: creates the new file
     // beside it (exclusively, with the old file's permission bits, or the
     // umask's for a new one) and locks it, OUTPUT_BUSY when another run is
-    // writing its own there. A regular file written where it is: locks it
+    // writing its own there or writes the old file where it is. A regular file written where it is: locks it
     // (OUTPUT_BUSY when another run writes it or reads it as its input) and
     // empties it. Where the file system has no locks, the run goes on.
     // Throws FILE_OPEN_ERROR when the new file cannot be created.
@@ -97,6 +97,7 @@ private:
     std::optional<struct stat> before;
     std::optional<std::string> replaced;
     std::string newFile;
+    int oldFile = -1;  // the replaced file, held with a shared lock while the run writes
     bool eachBlockWritten = false;  // a pipe or FIFO
     bool stopped = false;           // by a signal, in a write: nothing more is written
     std::vector<char> buffer;
