@@ -86,9 +86,10 @@ TEST(OutputFile, ReplacedOnlyWhenClosed)
     EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
-// Another run's new file beside the output, locked, refuses the claim; one
-// left by a run that was killed is left alone, and the run writes a file of
-// its own beside it.
+// Another run's new file beside the output, locked, refuses the claim, and
+// so does a run that writes the old file where it is (its lock); one left
+// by a run that was killed is left alone, and the run writes a file of its
+// own beside it.
 TEST(OutputFile, ClaimedByOneRunAtATime)
 {
     const TempDir dir;
@@ -96,21 +97,24 @@ TEST(OutputFile, ClaimedByOneRunAtATime)
     const std::string beside = path + OutputFile::newFileSuffix;
     writeFile(path, "an earlier result");
     writeFile(beside, "another run's");
-    const int other = open(beside.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
-    {
-        OutputFile out(path, {});
-        try {
-            out.claim();
-            ADD_FAILURE() << "claimed a file that another run holds";
-        } catch (const Failure& e) {
-            EXPECT_EQ(e.status, SPECGATE_OUTPUT_BUSY);
-            EXPECT_EQ(e.file, path);
+    for (const std::string& held : {beside, path}) {
+        SCOPED_TRACE("held: " + held);
+        const int other = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        {
+            OutputFile out(path, {});
+            try {
+                out.claim();
+                ADD_FAILURE() << "claimed a file that another run holds";
+            } catch (const Failure& e) {
+                EXPECT_EQ(e.status, SPECGATE_OUTPUT_BUSY);
+                EXPECT_EQ(e.file, path);
+            }
         }
+        EXPECT_EQ(readFile(path), "an earlier result");
+        EXPECT_EQ(readFile(beside), "another run's");
+        close(other);
     }
-    EXPECT_EQ(readFile(path), "an earlier result");
-    EXPECT_EQ(readFile(beside), "another run's");
-    close(other);
 
     OutputFile out(path, {});
     out.claim();
