@@ -284,6 +284,10 @@ TEST_F(WarningsOnATerminal, MessagesOnATerminal)
         {{in, dir.path("folder")}, "File open error: " + dir.path("folder"), "File open error: " + dir.path("folder"),
          "the output '" + dir.path("folder") + "' could not be opened: Is a directory"},
         {{in, in}, "Input and output are the same file: " + in, "Input and output are the same file: " + in, ""},
+        // As other tools read standard input.
+        {{"-", out}, "File open error: -", "File open error: -",
+         "the input '-' could not be opened: No such file or directory; to read standard input, name it /dev/stdin "
+         "(specgate /dev/stdin out.wav < in.wav)"},
     };
     for (const auto& c : cases) {
         const RunResult toFile = specgate(c.args);
