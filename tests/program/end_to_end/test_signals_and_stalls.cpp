@@ -22,12 +22,16 @@ namespace {
 
 class SignalsAndStalls : public ProgramOnARecording {};
 
-// Every signal whose default ends the process and that can be caught.
+// Every signal whose default ends the process and that can be caught. Sent
+// by kill, the signals of a fault (SIGTRAP, SIGBUS, SIGILL, SIGFPE, SIGSEGV,
+// SIGSYS) are taken by valgrind or qemu-user for their own: those only
+// reach a program that runs as itself.
 std::vector<int> endingSignals()
 {
-    std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                                SIGVTALRM, SIGPROF, SIGPIPE, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,
-                                SIGSEGV, SIGILL,  SIGFPE};
+    std::vector<int> signals = {SIGINT,    SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,
+                                SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGIO, SIGABRT};
+    if (!underWrapper() && emulator == nullptr)
+        signals.insert(signals.end(), {SIGSYS, SIGTRAP, SIGBUS, SIGSEGV, SIGILL, SIGFPE});
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif
