@@ -22,8 +22,9 @@ namespace {
 
 class SignalsAndStalls : public ProgramOnARecording {};
 
-// Every signal whose default ends the process and that can be caught. Sent
-// by kill, the signals of a fault (SIGTRAP, SIGBUS, SIGILL, SIGFPE, SIGSEGV,
+// Every signal whose default ends the process and that can be caught, the
+// real-time ones at both ends of their range. Sent by kill, the signals of a
+// fault (SIGTRAP, SIGBUS, SIGILL, SIGFPE, SIGSEGV,
 // SIGSYS) are taken by valgrind or qemu-user for their own: those only
 // reach a program that runs as itself.
 std::vector<int> endingSignals()
@@ -38,8 +39,10 @@ std::vector<int> endingSignals()
 #ifdef SIGPWR
     signals.push_back(SIGPWR);
 #endif
-    for (const int realTime : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
-        signals.push_back(realTime);
+    signals.insert(signals.end(), {SIGRTMIN, SIGRTMIN + 1});
+    // qemu-user keeps the highest real-time signals for itself.
+    if (emulator == nullptr)
+        signals.insert(signals.end(), {SIGRTMAX - 1, SIGRTMAX});
     return signals;
 }
 
