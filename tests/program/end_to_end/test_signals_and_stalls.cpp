@@ -40,8 +40,8 @@ std::vector<int> endingSignals()
     signals.push_back(SIGPWR);
 #endif
     signals.insert(signals.end(), {SIGRTMIN, SIGRTMIN + 1});
-    // qemu-user keeps the highest real-time signals for itself.
-    if (emulator == nullptr)
+    // valgrind and qemu-user keep the highest real-time signals for their own.
+    if (emulator == nullptr && !underWrapper())
         signals.insert(signals.end(), {SIGRTMAX - 1, SIGRTMAX});
     return signals;
 }
