@@ -374,9 +374,9 @@ TEST(WavStream, AnEventStopsItOrItsExceptionEndsIt)
             ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
             const specgate_status status = specgate_wav_stream_push(stream, bytes.data(), bytes.size());
             EXPECT_EQ(status, thrown ? SPECGATE_INTERNAL_ERROR : SPECGATE_STOPPED);
-            if (thrown)
-                EXPECT_STREQ(specgate_last_failure()->message,
-                             "Internal error: the client's own failure");
+            if (thrown) {
+                EXPECT_STREQ(specgate_last_failure()->message, "Internal error: the client's own failure");
+            }
             EXPECT_EQ(stopper.events, stopAt);
             // header, output 44, output 1024, block, output 1024: a stop at the header gives no output.
             EXPECT_EQ(stopper.outputs, stopAt == 1 ? 0 : stopAt == 2 || stopAt == 3 ? stopAt - 1 : stopAt - 2);

@@ -152,8 +152,9 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
           "a canonical copy: sox 'talk.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'talk.wav'" + ffmpegTail}},
         {"0x7ffff000, espeak-ng to a file", "es.wav", wavHeader(0x7ffff000), 21289, 0,
          SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_MORE_THAN_FILE, 1073739776,
-         {"es.wav declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do not "
-          "know the length; 1,073,739,776 samples will be written, zeros past the 21,289 the file holds",
+         {"es.wav declares a data size of 0x7ffff000, which programs write while they do not know the length: into "
+          "a file that they are still recording, or into a pipe, saved to this file; 1,073,739,776 samples will be "
+          "written, zeros past the 21,289 the file holds",
           "a canonical copy: sox 'es.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'es.wav'" + ffmpegTail}},
         {"0x7ffff000 from a pipe", "/dev/stdin", wavHeader(0x7ffff000), -1, 0, SPECGATE_SIZE_STREAMING, 1073739776,
          {"/dev/stdin declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do "
@@ -435,12 +436,13 @@ TEST(HeaderCheck, SizesWrittenForAPipe)
         std::uint32_t size;
         std::string shown;
     } cases[] = {
-        {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
-                     "1,073,739,776 samples will be written, zeros past the 100 the file holds\n"},
+        {0x7ffff000, "0x7ffff000, which programs write while they do not know the length: into a file that they "
+                     "are still recording, or into a pipe, saved to this file; 1,073,739,776 samples will be "
+                     "written, zeros past the 100 the file holds\n"},
         {0x7fffffff, "0x7fffffff, which programs write"},
         {0x80000000, "0x80000000, which programs write"},
-        {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
-                     "as negative, it gives no samples"},
+        {0xffffffff, "0xffffffff, which programs write while they do not know the length: into a file that they "
+                     "are still recording, or into a pipe, saved to this file; read as negative, it gives no samples"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
@@ -496,6 +498,12 @@ TEST(HeaderCheck, ConversionCommandsThatWork)
         {"/dev/stdin", listChunk, -1,
          "\nthe input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical "
          "copy: sox INPUT.wav -b 16"},
+        // A file given on a descriptor: its name, pasted, would read the
+        // terminal.
+        {"/dev/stdin", listChunk, 1000, "\nINPUT.wav stands for the file given as /dev/stdin; a canonical copy: sox "
+                                        "INPUT.wav -b 16"},
+        {"/dev/fd/3", listChunk, 1000, "INPUT.wav stands for the file given as /dev/fd/3; a canonical copy: sox "
+                                       "INPUT.wav -b 16"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings(c.name, c.header, c.samplesInFile);
@@ -510,10 +518,15 @@ TEST(HeaderCheck, ConversionCommandsThatWork)
 TEST(HeaderCheck, DataOf2GiBOrMore)
 {
     std::string arecord = wavHeader(0);
-    arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord to a pipe
-    EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write when they stream to a "
-                                                            "pipe and do not know the length; read as negative, it "
-                                                            "gives no samples"),
+    arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord until it stops recording
+    EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write while they do not know "
+                                                            "the length: into a file that they are still recording, "
+                                                            "or into a pipe, saved to this file; read as negative, "
+                                                            "it gives no samples"),
+              std::string::npos);
+    EXPECT_NE(headerWarnings("/dev/stdin", arecord, -1).find("0x80000000, which programs write when they stream to a "
+                                                             "pipe and do not know the length; read as negative, it "
+                                                             "gives no samples"),
               std::string::npos);
 
     std::string large = withFormat(wavHeader(0), 2, 48000);
