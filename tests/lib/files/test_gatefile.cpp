@@ -225,6 +225,9 @@ extern "C" void noteNothing(int) {}
 // ends whole once the producer goes on.
 TEST(GateFile, ASignalDuringAWaitOnAStalledPipeIsNoFailure)
 {
+#ifdef SPECGATE_UNDER_EMULATOR
+    GTEST_SKIP() << "the emulator does not deliver a signal sent to the run's thread during its wait";
+#endif
     const TempDir dir;
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
