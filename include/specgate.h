@@ -179,8 +179,10 @@ typedef struct specgate_file_events {
      * emptied, and the call returns SPECGATE_STOPPED. May be NULL. */
     int (*header)(void* context, const unsigned char header[44], long long samples_in_file);
     /* After each block is in the output (perhaps still in its buffer).
-     * Returning non-zero stops the run: what is buffered is written out and
-     * the call returns SPECGATE_STOPPED. May be NULL. */
+     * Returning non-zero stops the run, and the call returns
+     * SPECGATE_STOPPED: a replaced output is left as it was; one written
+     * where it is (see specgate_gate_file) gets what is buffered. May be
+     * NULL. */
     int (*block)(void* context, double peak);
     /* While a read of the input or a write of the output waits, when a signal
      * interrupts it (and, for the output, every tenth of a second of the
@@ -241,7 +243,14 @@ static inline void specgate_file_report_init(specgate_file_report* report)
 
 /* Gates the WAV file `input` into `output` as the program does: the same
  * order of opening, the same refusals, the same output bytes. Prints
- * nothing. `report` may be NULL; when given, it is written on success. */
+ * nothing. `report` may be NULL; when given, it is written on success.
+ * A regular output is replaced: written to OUTPUT.specgate-unfinished
+ * beside it (through a symbolic link, beside the file it leads to), synced
+ * and renamed onto its name only when the whole run has succeeded, so that
+ * on any failure or stop it is as it was. An output that is no regular
+ * file, has more than one hard link, is not the caller's own or not
+ * writable, or lies in a folder the caller cannot write, is written where
+ * it is, emptied first. */
 SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* output,
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);

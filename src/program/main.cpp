@@ -2,14 +2,18 @@
 #include "specgate.h"
 #include "warnings.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace specgate;
 
@@ -24,11 +28,13 @@ const char* const help =
     "every block of 512 samples, each frequency bin below 10 x redparam is cleared.\n"
     "\n"
     "  infile.wav   the input: a canonical 44-byte WAV header, then 16-bit samples\n"
-    "  outfile.wav  created, or emptied: the input's header, then the gated samples\n"
+    "  outfile.wav  created, or replaced when the run has succeeded: the input's\n"
+    "               header, then the gated samples\n"
     "  redparam     the reduction parameter, a number (default 1)\n"
     "\n"
     "Prints each block's peak magnitude on standard output, one line per block.\n"
-    "The manual: man specgate\n";
+    "The manual: man specgate once installed; in the source, once built:\n"
+    "man -l build/specgate.1\n";
 
 // A descriptor of 0, 1 or 2 that is closed at start would go to the first
 // file the program opens, and standard output's lines into the WAV file.
@@ -57,52 +63,124 @@ void printError(const std::string& text)
     std::fflush(stderr);
 }
 
+// The signal that is to end the run, or 0.
+volatile std::sig_atomic_t endingSignal = 0;
+
+// Signals that the kernel sends a process for a fault of its own (a bad
+// address, an illegal instruction): returning from the handler would run
+// the same instruction again. Sent by kill, they end the run as the others
+// do.
+bool isFault(int signal, const siginfo_t& info)
+{
+    const bool faultSignal = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+                             signal == SIGTRAP || signal == SIGSYS;
+    return faultSignal && info.si_code > 0;  // sent by the kernel, not by a process (SI_USER, SI_QUEUE ...)
+}
+
+extern "C" void noteEndingSignal(int signal, siginfo_t* info, void*)
+{
+    if (isFault(signal, *info)) {
+        std::signal(signal, SIG_DFL);  // a crash: the instruction runs again and the process dies by it
+        return;
+    }
+    endingSignal = signal;
+}
+
+// Every signal whose default ends the process and that can be caught:
+// Ctrl-C, Ctrl-\, a hang-up, kill's default, a reader gone, the user's own,
+// timers and CPU limits, and those that timeout -s, systemd or a shell may
+// send (a power failure, abort, a bad system call, the real-time ones).
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,
+                                SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,
+                                SIGVTALRM, SIGPROF, SIGIO, SIGSYS};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime)
+        signals.push_back(realTime);
+    return signals;
+}
+
+// These signals end the run at the next block rather than at once, so that
+// a replaced output's new file is removed, and a pipe's reader gets every
+// block whose line was printed. Without SA_RESTART, a read or write that
+// waits on a stalled pipe returns at once. A signal that was ignored when
+// the program started (nohup) stays ignored. SIGXFSZ (an output past
+// ulimit -f) is ignored, so that the write fails with EFBIG and is reported
+// as a write error.
+void catchEndingSignals()
+{
+    struct sigaction noting {};
+    noting.sa_sigaction = noteEndingSignal;
+    noting.sa_flags = SA_SIGINFO;
+    sigemptyset(&noting.sa_mask);
+    for (const int signal : endingSignals()) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal, &noting, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int standardOutputFailed()
 {
     printError("Write error: standard output");
     return 1;
 }
 
-int printToStandardOutput(const char* text)
+enum class Written { whole, failed, stopped };
+
+// Waits until standard output, a pipe, FIFO, socket or terminal, takes a
+// write without blocking (a write of up to PIPE_BUF bytes then never
+// does). A signal that came just before the wait began would not interrupt
+// it, so the signal is looked for every tenth of a second too. False: a
+// signal ends the run.
+bool waitForStandardOutput()
 {
-    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
-        return standardOutputFailed();
-    return 0;
-}
-
-// The signal that is to end the run (SIGINT, SIGTERM, SIGHUP, SIGPIPE from
-// a reader of the peak lines that has gone, or another of endingSignals), or
-// 0.
-volatile std::sig_atomic_t endingSignal = 0;
-
-extern "C" void noteEndingSignal(int signal)
-{
-    endingSignal = signal;
-}
-
-// The signals whose default ends the process and that a careful tool cleans
-// up after: Ctrl-C, Ctrl-\, a hang-up, kill's default, a reader gone, the
-// user's own, timers and CPU limits.
-constexpr int endingSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,    SIGPIPE, SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
-
-// These signals end the run at the next block rather than at once, so that
-// the output keeps every block whose line was printed. Without SA_RESTART,
-// a read or write that waits on a stalled pipe returns at once. A signal
-// that was ignored when the program started (nohup) stays ignored.
-// SIGXFSZ (an output past ulimit -f) is ignored, so that the write fails
-// with EFBIG and is reported as a write error, with what was written kept.
-void catchEndingSignals()
-{
-    struct sigaction noting {};
-    noting.sa_handler = noteEndingSignal;
-    sigemptyset(&noting.sa_mask);
-    for (const int signal : endingSignals) {
-        struct sigaction before {};
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-            sigaction(signal, &noting, nullptr);
+    for (;;) {
+        pollfd waiting{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, 100);
+        if (endingSignal != 0)
+            return false;
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;  // ready, or failed: the write tells which
     }
-    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Writes text to standard output with write() itself: a C stream asks again
+// for ever where a write takes nothing, and cannot be stopped while it waits.
+// A regular file or a device never makes it wait.
+Written writeStandardOutput(const std::string& text, bool mayStall)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        if (mayStall && !waitForStandardOutput())
+            return Written::stopped;
+        const ssize_t wrote = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (wrote > 0)
+            done += static_cast<std::size_t>(wrote);
+        else if (wrote < 0 && errno == EINTR && endingSignal != 0)
+            return Written::stopped;
+        else if (!(wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+            return Written::failed;  // an error, or 0: a file system that takes nothing
+    }
+    return Written::whole;
+}
+
+bool standardOutputMayStall()
+{
+    struct stat info {};
+    return fstat(STDOUT_FILENO, &info) != 0 ||
+           !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && !isatty(STDOUT_FILENO)));
+}
+
+int printToStandardOutput(const std::string& text)
+{
+    return writeStandardOutput(text, standardOutputMayStall()) == Written::whole ? 0 : standardOutputFailed();
 }
 
 // Ends the process by the signal that was caught, as it would have ended
@@ -133,6 +211,7 @@ void catchEndingSignals()
 
 struct Run {
     const Warnings& warnings;
+    bool outputMayStall;
     bool peakLinesFailed = false;
 };
 
@@ -143,16 +222,14 @@ void onWarning(void* context, const char* text)
         static_cast<Run*>(context)->warnings.library(text);
 }
 
-// Each line is flushed, so that a pipe sees every block as it is done.
+// Each line is written as it is made, so that a pipe sees every block as it
+// is done.
 int onBlock(void* context, double peak)
 {
     Run& run = *static_cast<Run*>(context);
-    const std::string line = peakLine(peak);
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
-        run.peakLinesFailed = true;
-        return 1;
-    }
-    return endingSignal != 0;
+    const Written written = writeStandardOutput(peakLine(peak), run.outputMayStall);
+    run.peakLinesFailed = written == Written::failed;
+    return written != Written::whole || endingSignal != 0;
 }
 
 int onInterrupted(void*)
@@ -173,9 +250,16 @@ int main(int argc, char* argv[])
     if (helpAsked)
         return printToStandardOutput(help);
     if (versionAsked)
-        return printToStandardOutput(("specgate " + std::string(specgate_version()) + "\n").c_str());
+        return printToStandardOutput("specgate " + std::string(specgate_version()) + "\n");
     if (argc < 3) {
         printError(usage);
+        return 1;
+    }
+    // `specgate *.wav` over three files would take the third for redparam,
+    // 0, and write an ungated copy of the first over the second.
+    struct stat named {};
+    if (argc > 3 && !readsWholeAsNumber(argv[3]) && lstat(argv[3], &named) == 0) {
+        printError("Redparam names a file, not a number: " + std::string(argv[3]));
         return 1;
     }
     if (outputClosed)
@@ -185,7 +269,7 @@ int main(int argc, char* argv[])
     warnings.arguments(argc, argv);
     catchEndingSignals();
 
-    Run run{warnings};
+    Run run{warnings, standardOutputMayStall()};
     specgate_file_events events;
     specgate_file_events_init(&events);
     events.context = &run;

@@ -33,6 +33,13 @@ std::string libraryText(Wording wording)
 
 }  // namespace
 
+bool readsWholeAsNumber(const char* text)
+{
+    char* end = nullptr;
+    std::strtod(text, &end);
+    return *text != '\0' && *end == '\0';
+}
+
 std::string printable(const std::string& text)
 {
     return libraryText([&](char* shown, std::size_t capacity, std::size_t* length) {
@@ -53,15 +60,10 @@ void Warnings::arguments(int argc, char* argv[]) const
     if (argc > 2 && argv[2][0] == '-')
         say("the output name " + inQuotes(argv[2]) +
             " starts with '-': it is taken as a file name (specgate has no options beside --help and --version)");
-    if (argc > 3) {
-        const std::string text = argv[3];
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0') {
-            char number[32];
-            const auto numberEnd = std::to_chars(number, number + sizeof number, value).ptr;
-            say("redparam " + inQuotes(text) + " is not a number; it was read as " + std::string(number, numberEnd));
-        }
+    if (argc > 3 && !readsWholeAsNumber(argv[3])) {
+        char number[32];
+        const auto numberEnd = std::to_chars(number, number + sizeof number, std::strtod(argv[3], nullptr)).ptr;
+        say("redparam " + inQuotes(argv[3]) + " is not a number; it was read as " + std::string(number, numberEnd));
     }
     if (argc > 4) {
         std::string ignored;
@@ -78,8 +80,13 @@ void Warnings::openFailure(const specgate_failure& failure) const
 {
     if (failure.status != SPECGATE_FILE_OPEN_ERROR || failure.system_error == 0)
         return;
-    const char* which = failure.role == SPECGATE_INPUT ? "the input " : "the output ";
-    say(which + inQuotes(failure.file) + " could not be opened: " + std::strerror(failure.system_error));
+    const bool input = failure.role == SPECGATE_INPUT;
+    // `specgate - out.wav`, as other tools read standard input.
+    const std::string hint = input && std::strcmp(failure.file, "-") == 0
+                                 ? "; to read standard input, name it /dev/stdin (specgate /dev/stdin out.wav < in.wav)"
+                                 : "";
+    say((input ? "the input " : "the output ") + inQuotes(failure.file) +
+        " could not be opened: " + std::strerror(failure.system_error) + hint);
 }
 
 }  // namespace specgate

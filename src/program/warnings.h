@@ -34,6 +34,10 @@ private:
     std::FILE* to;
 };
 
+// Whether text reads whole as a number, as redparam: not empty, and no
+// text after the number.
+bool readsWholeAsNumber(const char* text);
+
 // Text from outside (a name, an argument) made safe to show on a terminal,
 // as the library shows it (specgate_printable): control characters, and
 // bytes that are no well-formed UTF-8, are written as \xNN, so that none

@@ -141,8 +141,9 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
           "a canonical copy: sox 'talk.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'talk.wav'" + ffmpegTail}},
         {"0x7ffff000, espeak-ng to a file", "es.wav", wavHeader(0x7ffff000), 21289, 0,
          SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_MORE_THAN_FILE, 1073739776,
-         {"es.wav declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do not "
-          "know the length; 1,073,739,776 samples will be written, zeros past the 21,289 the file holds",
+         {"es.wav declares a data size of 0x7ffff000, which programs write while they do not know the length: into "
+          "a file that they are still recording, or into a pipe, saved to this file; 1,073,739,776 samples will be "
+          "written, zeros past the 21,289 the file holds",
           "a canonical copy: sox 'es.wav' -b 16 -e signed-integer COPY.wav, or ffmpeg -i 'es.wav'" + ffmpegTail}},
         {"0x7ffff000 from a pipe", "/dev/stdin", wavHeader(0x7ffff000), -1, 0, SPECGATE_SIZE_STREAMING, 1073739776,
          {"/dev/stdin declares a data size of 0x7ffff000, which programs write when they stream to a pipe and do "

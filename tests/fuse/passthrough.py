@@ -4,8 +4,9 @@ every name its own inode number: a hard link, or another spelling of a name,
 looks like a file of its own. Names are matched without regard to case when
 no exact match exists, as on a case-insensitive share.
 
-    passthrough.py ROOT MOUNTPOINT
+    passthrough.py [--whole-seconds] ROOT MOUNTPOINT
 
+With --whole-seconds, times are given to the second, as sshfs gives them.
 Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 """
 
@@ -24,8 +25,9 @@ except ImportError:
 class Passthrough(fuse.Operations):
     use_ns = True  # modification times to the nanosecond, as the files have them
 
-    def __init__(self, root):
+    def __init__(self, root, whole_seconds):
         self.root = root
+        self.whole_seconds = whole_seconds
         self.numbers = {}
         self.next_number = itertools.count(1000)
         self.lock = threading.Lock()
@@ -51,7 +53,9 @@ class Passthrough(fuse.Operations):
     def getattr(self, path, fh=None):
         st = os.fstat(fh) if fh is not None else os.lstat(self._real(path))
         attrs = {key: getattr(st, key) for key in ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size")}
-        attrs.update(st_atime=st.st_atime_ns, st_mtime=st.st_mtime_ns, st_ctime=st.st_ctime_ns,
+        def time(ns):
+            return ns // 10**9 * 10**9 if self.whole_seconds else ns
+        attrs.update(st_atime=time(st.st_atime_ns), st_mtime=time(st.st_mtime_ns), st_ctime=time(st.st_ctime_ns),
                      st_ino=self._number(path))
         return attrs
 
@@ -88,6 +92,9 @@ class Passthrough(fuse.Operations):
     def unlink(self, path):
         os.unlink(self._real(path))
 
+    def rename(self, old, new):
+        os.rename(self._real(old), self._real(new))
+
     def link(self, target, source):
         os.link(self._real(source), self._real(target))
 
@@ -99,11 +106,15 @@ class Passthrough(fuse.Operations):
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    whole_seconds = args[:1] == ["--whole-seconds"]
+    if whole_seconds:
+        args = args[1:]
+    if len(args) != 2:
         sys.exit(__doc__)
     # use_ino: the numbers above are what the files report.
-    fuse.FUSE(Passthrough(os.path.abspath(sys.argv[1])), sys.argv[2], foreground=True, nothreads=True, use_ino=True,
-              fsname="specgate-passthrough")
+    fuse.FUSE(Passthrough(os.path.abspath(args[0]), whole_seconds), args[1], foreground=True, nothreads=True,
+              use_ino=True, fsname="specgate-passthrough")
 
 
 if __name__ == "__main__":

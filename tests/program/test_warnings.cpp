@@ -48,12 +48,13 @@ TEST(WarningTexts, SizesWrittenForAPipe)
         std::uint32_t size;
         std::string shown;
     } cases[] = {
-        {0x7ffff000, "0x7ffff000, which programs write when they stream to a pipe and do not know the length; "
-                     "1,073,739,776 samples will be written, zeros past the 100 the file holds\n"},
+        {0x7ffff000, "0x7ffff000, which programs write while they do not know the length: into a file that they "
+                     "are still recording, or into a pipe, saved to this file; 1,073,739,776 samples will be "
+                     "written, zeros past the 100 the file holds\n"},
         {0x7fffffff, "0x7fffffff, which programs write"},
         {0x80000000, "0x80000000, which programs write"},
-        {0xffffffff, "0xffffffff, which programs write when they stream to a pipe and do not know the length; read "
-                     "as negative, it gives no samples"},
+        {0xffffffff, "0xffffffff, which programs write while they do not know the length: into a file that they "
+                     "are still recording, or into a pipe, saved to this file; read as negative, it gives no samples"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
@@ -109,6 +110,12 @@ TEST(WarningTexts, ConversionCommandsThatWork)
         {"/dev/stdin", listChunk, -1,
          "specgate: warning: the input cannot be read twice: save it to a file, INPUT.wav, first; then a canonical "
          "copy: sox INPUT.wav -b 16"},
+        // A file given on a descriptor: its name, pasted, would read the
+        // terminal.
+        {"/dev/stdin", listChunk, 1000,
+         "specgate: warning: INPUT.wav stands for the file given as /dev/stdin; a canonical copy: sox INPUT.wav -b 16"},
+        {"/dev/fd/3", listChunk, 1000, "INPUT.wav stands for the file given as /dev/fd/3; a canonical copy: sox "
+                                       "INPUT.wav -b 16"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings(c.name, c.header, c.samplesInFile);
@@ -123,10 +130,15 @@ TEST(WarningTexts, ConversionCommandsThatWork)
 TEST(WarningTexts, DataOf2GiBOrMore)
 {
     std::string arecord = wavHeader(0);
-    arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord to a pipe
-    EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write when they stream to a "
-                                                            "pipe and do not know the length; read as negative, it "
-                                                            "gives no samples"),
+    arecord[43] = static_cast<char>(0x80);  // 0x80000000, arecord until it stops recording
+    EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write while they do not know "
+                                                            "the length: into a file that they are still recording, "
+                                                            "or into a pipe, saved to this file; read as negative, "
+                                                            "it gives no samples"),
+              std::string::npos);
+    EXPECT_NE(headerWarnings("/dev/stdin", arecord, -1).find("0x80000000, which programs write when they stream to a "
+                                                             "pipe and do not know the length; read as negative, it "
+                                                             "gives no samples"),
               std::string::npos);
 
     std::string large = withFormat(wavHeader(0), 2, 48000);

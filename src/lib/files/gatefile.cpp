@@ -2,12 +2,10 @@
 
 #include "errors.h"
 #include "arithmetic/gate.h"
-#include "files/iobuffer.h"
 #include "files/outputfile.h"
 #include "files/wavfile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sys/stat.h>
 #include <vector>
 
@@ -18,36 +16,6 @@ namespace {
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Some file systems give one file another inode number under each of its
-// names: sshfs without -o use_ino (a hard link), a case-insensitive share
-// (REC.wav beside rec.wav). Two regular files of the same size and
-// modification time, to the nanosecond, are therefore compared byte for byte
-// through the open files, and the same content taken for the same file. An
-// exact copy is refused too, which loses nothing; a file that differs in a
-// single byte is written as asked. Only such a pair costs the reading.
-bool sameContent(const WAVFile& input, const struct stat& in, const OutputFile& output, const struct stat& out)
-{
-    if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode) || in.st_size != out.st_size ||
-        in.st_mtim.tv_sec != out.st_mtim.tv_sec || in.st_mtim.tv_nsec != out.st_mtim.tv_nsec)
-        return false;
-    std::vector<char> ours(ioBufferSize);
-    std::vector<char> theirs(ioBufferSize);
-    for (std::int64_t offset = 0; offset < in.st_size;) {
-        const long long got = input.readAt(offset, ours.data(), ours.size());
-        if (got <= 0)
-            return false;  // changed meanwhile, or unreadable: not known to be the same
-        for (long long compared = 0; compared < got;) {
-            const long long part =
-                output.readAt(offset + compared, theirs.data(), static_cast<std::size_t>(got - compared));
-            if (part <= 0 || std::memcmp(ours.data() + compared, theirs.data(), static_cast<std::size_t>(part)) != 0)
-                return false;
-            compared += part;
-        }
-        offset += got;
-    }
-    return true;
 }
 
 // A first check by name, before anything is opened: a FIFO named as both
@@ -100,11 +68,12 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
     // Compared once both are open, the names cannot mislead: /dev/fd/3 may
     // be the descriptor that the input itself was given.
     OutputFile output(outName, events.interrupted);
-    const struct stat outputStatus = output.status();
-    if (sameFile(outputStatus, inputStatus) || sameContent(input, inputStatus, output, outputStatus))
-        throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
-    if (isGuarded(outputStatus, guarded))
-        throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
+    if (const auto outputStatus = output.status()) {
+        if (sameFile(*outputStatus, inputStatus))
+            throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
+        if (isGuarded(*outputStatus, guarded))
+            throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
+    }
     output.claim();
     input.writeHeader(output);
 
@@ -121,7 +90,7 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
         output.append(gated.data(), validSamples);
         ++report.blocks;
         if (events.block && events.block(block.peak))
-            throw Failure{SPECGATE_STOPPED};  // the output keeps this block: it is buffered
+            throw Failure{SPECGATE_STOPPED};  // written where it is, the output keeps this block: it is buffered
     }
     output.close();
     return report;

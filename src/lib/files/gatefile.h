@@ -56,12 +56,13 @@ struct FileRunReport {
 // Writes the gated version of the WAV file inName to outName, telling
 // options.events of the header and of each block. The order: refusals by
 // name, then the input opened (and compared with the guarded descriptor's
-// file), its header read, the output opened without emptying it and
-// compared with the input and the guarded file, locked, and only then
-// emptied. Nothing is created or emptied until the input is open and its
-// header read. Failures are thrown as Failure (errors.h), or
-// std::bad_alloc; when a run is stopped, or fails part way, the output
-// keeps every block before it.
+// file), its header read, the output found (a regular file is replaced,
+// anything else written where it is: OutputFile) and compared with the input
+// and the guarded file, then claimed. Nothing is created or emptied until
+// the input is open and its header read. Failures are thrown as Failure
+// (errors.h), or std::bad_alloc; when a run is stopped, or fails part way,
+// a replaced output is as it was before the run, and one written where it
+// is keeps every block before the failure.
 FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options);
 
 }  // namespace specgate

@@ -24,9 +24,10 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
         ::close(fd);
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
     }
-    // A run writing this file holds it locked until it is done; read now, it
-    // would be mostly zeros. The shared lock, held to the end, keeps other
-    // runs from writing it meanwhile. Where the file system has no locks,
+    // A run writing this file where it is holds it locked until it is done;
+    // read now, it would be mostly zeros. The shared lock, held to the end,
+    // keeps such runs from emptying it meanwhile; a run that replaces it
+    // leaves this open file as it is. Where the file system has no locks,
     // the run goes on.
     if (S_ISREG(type) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
@@ -93,11 +94,6 @@ void InputFile::seek(std::int64_t offset)
         throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
     next = filled = 0;
     endReached = false;
-}
-
-long long InputFile::readAt(std::int64_t offset, void* to, std::size_t size) const
-{
-    return retryInterrupted(stop, [&] { return ::pread(fd, to, size, static_cast<off_t>(offset)); });
 }
 
 struct stat InputFile::status() const

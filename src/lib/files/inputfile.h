@@ -19,8 +19,9 @@ namespace specgate {
 class InputFile {
 public:
     // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened or is a
-    // directory; INPUT_BUSY when it is a regular file that another run holds
-    // as its output (its lock); STOPPED when a signal interrupts the wait
+    // directory; INPUT_BUSY when it is a regular file that another run is
+    // writing (its lock: an output written where it is, or a new file
+    // beside an output that is replaced); STOPPED when a signal interrupts the wait
     // for a FIFO's writer and stop says so.
     InputFile(const std::string& name, const StopOnSignal& stop);
     ~InputFile();
@@ -34,9 +35,6 @@ public:
     // Moves to an absolute byte offset. Throws READ_ERROR where the file
     // cannot seek (a pipe).
     void seek(std::int64_t offset);
-    // Reads up to size bytes at offset, without moving the file's position
-    // (a regular file), and returns how many it read, or -1.
-    long long readAt(std::int64_t offset, void* to, std::size_t size) const;
     // The open file's device, inode and type.
     struct stat status() const;
     // The size of a regular file; none for a pipe or a device.

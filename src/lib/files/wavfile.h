@@ -33,12 +33,6 @@ public:
     std::array<char, headerSize> header() const;
     // The open file's device, inode and type.
     struct stat status() const { return file.status(); }
-    // Reads up to size bytes of the file at offset (counted from its first
-    // byte, the header's), without moving on: see InputFile::readAt.
-    long long readAt(std::int64_t offset, void* to, std::size_t size) const
-    {
-        return file.readAt(offset, to, size);
-    }
     // How many samples a regular file holds after its header; none for a pipe
     // or a device, whose length is known only at its end.
     std::optional<std::int64_t> samplesInFile() const;

@@ -76,13 +76,22 @@ std::uint32_t swapped32(std::uint32_t v)
     return swapped16(v & 0xffff) << 16 | swapped16(v >> 16);
 }
 
+// A name of the run's own descriptors: /dev/stdin, /dev/fd/0. Pasted into a
+// command of its own, it would read what that command is given (the
+// terminal), not the file that the run was.
+bool isDescriptorName(const std::string& name)
+{
+    return name == "/dev/stdin" || name.starts_with("/dev/fd/") || name.starts_with("/proc/self/fd/");
+}
+
 // A copy-and-paste form of the input's name for a conversion command: quoted
 // for the shell, with ./ before a name that a command would take for an
-// option; or a placeholder where the name would not survive a terminal, or
-// names a pipe or a device, which cannot be read a second time.
+// option; or a placeholder where the name would not survive a terminal,
+// names a pipe or a device, which cannot be read a second time, or a
+// descriptor of the run.
 std::string shellWord(const std::string& name, const specgate_header_findings& f)
 {
-    if (terminalText(name) != name || !canBeReadTwice(f))
+    if (terminalText(name) != name || !canBeReadTwice(f) || isDescriptorName(name))
         return "INPUT.wav";
     std::string word = "'";
     if (!name.empty() && name.front() == '-')
@@ -92,10 +101,15 @@ std::string shellWord(const std::string& name, const specgate_header_findings& f
     return word + "'";
 }
 
-// What a command on INPUT.wav needs first when the input was a stream.
-std::string savedFirst(const specgate_header_findings& f)
+// What a command on INPUT.wav needs first when the input was a stream, or
+// what INPUT.wav stands for when the input was a file given on a descriptor.
+std::string savedFirst(const specgate_header_findings& f, const std::string& name)
 {
-    return canBeReadTwice(f) ? "" : "the input cannot be read twice: save it to a file, INPUT.wav, first; then ";
+    if (!canBeReadTwice(f))
+        return "the input cannot be read twice: save it to a file, INPUT.wav, first; then ";
+    if (isDescriptorName(name) && terminalText(name) == name)
+        return "INPUT.wav stands for the file given as " + name + "; ";
+    return "";
 }
 
 // Commands that write a canonical copy, for the channels and rate the
@@ -166,8 +180,13 @@ std::string notCanonical(const specgate_header_findings& f)
 
 std::string streamingSize(const specgate_header_findings& f)
 {
-    std::string text = " declares a data size of " + hex(f.data_size) +
-                       ", which programs write when they stream to a pipe and do not know the length; ";
+    // In a regular file, the size may be a recording's that is still going
+    // on (arecord puts 0x80000000 there until it stops), or a stream's that
+    // was saved.
+    const std::string why = canBeReadTwice(f) ? "while they do not know the length: into a file that they are still "
+                                                "recording, or into a pipe, saved to this file"
+                                              : "when they stream to a pipe and do not know the length";
+    std::string text = " declares a data size of " + hex(f.data_size) + ", which programs write " + why + "; ";
     if (f.declared == 0)
         return text + "read as negative, it gives no samples";
     text += grouped(f.declared) + " samples will be written";
@@ -178,12 +197,12 @@ std::string streamingSize(const specgate_header_findings& f)
     return text;
 }
 
-std::string negativeSize(const specgate_header_findings& f, const std::string& word)
+std::string negativeSize(const specgate_header_findings& f, const std::string& input, const std::string& word)
 {
     const std::string nothing = "nothing will be processed, only the header written";
     if (f.differences == 0)
         return " declares " + grouped(f.data_size) + " bytes of samples, 2 GiB or more, which is read as " +
-               "negative: " + nothing + "; " + savedFirst(f) + splitting(word, f.byte_rate);
+               "negative: " + nothing + "; " + savedFirst(f, input) + splitting(word, f.byte_rate);
     // After another header, bytes 40-43 are rarely a size at all (an 18-byte
     // fmt chunk puts "ta" and half of the real size there): no command cuts
     // the file; the canonical copy, below, is the fix.
@@ -256,7 +275,7 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& f, const
     if (streaming)
         said.push_back(input + streamingSize(f));
     else if ((f.data_size_findings & SPECGATE_SIZE_2GIB_OR_MORE) != 0)
-        said.push_back(input + negativeSize(f, word));
+        said.push_back(input + negativeSize(f, input, word));
     else if ((f.data_size_findings & SPECGATE_SIZE_MORE_THAN_FILE) != 0)
         said.push_back(input + " declares " + grouped(f.declared) + " samples but holds " +
                        grouped(f.samples_in_file) + "; the other " +
@@ -267,8 +286,8 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& f, const
         const bool fmtInPlace = (f.differences & SPECGATE_DIFFERS_FMT_ID) == 0;
         const std::uint32_t channels = isBigEndian(f) ? swapped16(f.channels) : f.channels;
         const std::uint32_t rate = isBigEndian(f) ? swapped32(f.sample_rate) : f.sample_rate;
-        said.push_back(
-            savedFirst(f) + conversion(word, fmtInPlace ? channels : 0, fmtInPlace ? rate : 0, isBigEndian(f)));
+        said.push_back(savedFirst(f, input) +
+                       conversion(word, fmtInPlace ? channels : 0, fmtInPlace ? rate : 0, isBigEndian(f)));
     }
     return said;
 }

@@ -1,6 +1,7 @@
-// The output file: opened without being emptied, claimed by one run at a
-// time, appends of any length in order, and what is buffered written out
-// when a failure unwinds past it.
+// The output file: a regular file replaced by a new file beside it, renamed
+// into place only by close(); written where it is where replacing would
+// change what the user has; claimed by one run at a time; appends of any
+// length in order.
 
 #include "errors.h"
 #include "fixtures.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace specgate;
@@ -25,6 +28,7 @@ TEST(OutputFile, AppendsBlocksOfAnyLength)
     const auto large = ramp(40'000, 7);  // 80,000 bytes, more than the 64 KiB buffer
     {
         OutputFile out(dir.path("out.raw"), {});
+        out.claim();
         out.append(small.data(), 100);
         out.append(large.data(), 40'000);
         out.append(small.data(), 100);
@@ -33,47 +37,91 @@ TEST(OutputFile, AppendsBlocksOfAnyLength)
     EXPECT_EQ(readFile(dir.path("out.raw")), sampleBytes(small) + sampleBytes(large) + sampleBytes(small));
 }
 
-// When a failure unwinds past the output, what was buffered is still written.
-TEST(OutputFile, WritesWhatIsBufferedWhenDestroyed)
+// Until close(), the name holds what it held, and the new file is beside it
+// with the old file's permission bits; destroyed before close() (a failure
+// unwinding past it), the new file is removed. A file with a second link is
+// written where it is, and keeps what was buffered.
+TEST(OutputFile, ReplacedOnlyWhenClosed)
 {
     const TempDir dir;
+    const std::string path = dir.path("out.wav");
+    const std::string beside = path + OutputFile::newFileSuffix;
     const auto samples = ramp(300);
+    writeFile(path, "an earlier result");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     {
-        OutputFile out(dir.path("out.raw"), {});
+        OutputFile out(path, {});
+        EXPECT_FALSE(std::filesystem::exists(beside));  // nothing is made before claim()
+        out.claim();
+        out.append("HDR", 3);
+        out.append(samples.data(), 300);
+        struct stat made {};
+        ASSERT_EQ(stat(beside.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, 0640u);
+        EXPECT_EQ(readFile(path), "an earlier result");
+    }
+    EXPECT_EQ(readFile(path), "an earlier result");
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    {
+        OutputFile out(path, {});
+        out.claim();
+        out.append("new", 3);
+        out.close();
+    }
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    struct stat replaced {};
+    ASSERT_EQ(stat(path.c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+
+    std::filesystem::create_hard_link(path, dir.path("link.wav"));
+    {
+        OutputFile out(path, {});
+        EXPECT_EQ(readFile(path), "new");  // opened, not yet emptied
+        out.claim();
         out.append("HDR", 3);
         out.append(samples.data(), 300);
     }
-    EXPECT_EQ(readFile(dir.path("out.raw")), "HDR" + sampleBytes(samples));
+    EXPECT_EQ(readFile(dir.path("link.wav")), "HDR" + sampleBytes(samples));
+    EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
-// Opening leaves the file as it was; claim() empties it, unless another
-// run holds it.
+// Another run's new file beside the output, locked, refuses the claim, and
+// so does a run that writes the old file where it is (its lock); one left
+// by a run that was killed is left alone, and the run writes a file of its
+// own beside it.
 TEST(OutputFile, ClaimedByOneRunAtATime)
 {
     const TempDir dir;
     const std::string path = dir.path("out.wav");
+    const std::string beside = path + OutputFile::newFileSuffix;
     writeFile(path, "an earlier result");
-    const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(flock(other, LOCK_EX), 0);
-    {
-        OutputFile out(path, {});
-        EXPECT_EQ(readFile(path), "an earlier result");
-        try {
-            out.claim();
-            ADD_FAILURE() << "claimed a file that another run holds";
-        } catch (const Failure& e) {
-            EXPECT_EQ(e.status, SPECGATE_OUTPUT_BUSY);
-            EXPECT_EQ(e.file, path);
+    writeFile(beside, "another run's");
+    for (const std::string& held : {beside, path}) {
+        SCOPED_TRACE("held: " + held);
+        const int other = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        {
+            OutputFile out(path, {});
+            try {
+                out.claim();
+                ADD_FAILURE() << "claimed a file that another run holds";
+            } catch (const Failure& e) {
+                EXPECT_EQ(e.status, SPECGATE_OUTPUT_BUSY);
+                EXPECT_EQ(e.file, path);
+            }
         }
+        EXPECT_EQ(readFile(path), "an earlier result");
+        EXPECT_EQ(readFile(beside), "another run's");
+        close(other);
     }
-    EXPECT_EQ(readFile(path), "an earlier result");
-    close(other);
 
     OutputFile out(path, {});
     out.claim();
     out.append("new", 3);
     out.close();
     EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(readFile(beside), "another run's");
 }
 
 }  // namespace

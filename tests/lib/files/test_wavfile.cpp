@@ -28,6 +28,7 @@ TEST(WAVFile, HeaderIsCopiedByteForByte)
     const WAVFile wav(dir.path("in.wav"), 512);
     {
         OutputFile out(dir.path("out.wav"), {});
+        out.claim();
         wav.writeHeader(out);
         out.close();
     }

@@ -65,6 +65,39 @@ TEST_F(Arguments, RedparamAtTheLimitsOfAtof)
     EXPECT_EQ(run("0"), samples);
 }
 
+// `specgate *.wav` over three files: the third would read as redparam 0 and
+// the second become an ungated copy of the first. A third argument that
+// names an existing file and is not wholly a number is refused before
+// anything is opened; a number stays a number, even where a file has that
+// name.
+TEST_F(Arguments, AThirdArgumentThatNamesAFileIsRefused)
+{
+    const std::string a = dir.path("a.wav");
+    const std::string b = dir.path("b.wav");
+    const std::string c = dir.path("c.wav");
+    writeFile(a, wavFile(noise(700, 3000)));
+    writeFile(b, wavFile(noise(900, 3000, 2)));
+    writeFile(c, wavFile(noise(500, 3000, 3)));
+    std::filesystem::create_directory(dir.path("folder"));
+    std::filesystem::create_symlink("nowhere", dir.path("dangling.wav"));
+    const auto before = readFile(b);
+    for (const std::string& third : {c, dir.path("folder"), dir.path("dangling.wav")}) {
+        const RunResult r = specgate({a, b, third});
+        EXPECT_EQ(r.status, 1) << third;
+        EXPECT_EQ(r.err, "Redparam names a file, not a number: " + third + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(b), before);
+    }
+
+    writeFile(dir.path("2.5"), "a file named as a number");
+    for (const std::string redparam : {"2.5", "1e3", " 2"}) {
+        const RunResult r = specgate({a, out, redparam}, {.prefix = {"env", "-C", dir.path("")}});
+        EXPECT_EQ(r.status, 0) << redparam << ": " << r.err;
+    }
+    const RunResult r = specgate({a, out, "20dB"});  // not a file: read as 20, as atof reads it
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Arguments, UnusualNamesAreJustNames)
 {
     const std::string input = wavFile(noise(700, 3000));

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -167,6 +170,84 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
     EXPECT_TRUE(readFile(at("take.clean.wav")) == readFile(out));
     EXPECT_EQ(names(), (std::set<std::string>{"./take.wav", "./take.clean.wav", "./take.clean.wav.peaks",
                                               "./other.wav", "./other.clean.wav", "./other.clean.wav.peaks"}));
+}
+
+// The process and every process below it, as Ctrl-C reaches them all
+// (the terminal signals the whole foreground group).
+void signalAllBelow(pid_t top, int signal)
+{
+    std::vector<pid_t> found = {top};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string process = entry.path().filename().string();
+            if (process.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string stat = readFile(entry.path().string() + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(stat.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == found[i])
+                found.push_back(std::stoi(process));
+        }
+    }
+    for (const pid_t each : found)
+        kill(each, signal);
+}
+
+// Ctrl-C during a second batch, while a run is part way through
+// take.clean.wav: every output and every .peaks of the batch before is
+// whole, as it was.
+TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
+{
+    const std::string recording = wavFile(noise(512 * 20, 3000, 9));
+    writeFile(at("take.wav"), recording);
+    writeFile(at("other.wav"), wavFile(noise(2000, 3000, 10)));
+    ASSERT_EQ(runRecipe().status, 0);
+    const std::map<std::string, std::string> earlier = {
+        {"take.clean.wav", readFile(at("take.clean.wav"))},
+        {"take.clean.wav.peaks", readFile(at("take.clean.wav.peaks"))},
+        {"other.clean.wav", readFile(at("other.clean.wav"))},
+        {"other.clean.wav.peaks", readFile(at("other.clean.wav.peaks"))},
+    };
+
+    // The re-run reads take.wav from a producer that stalls after three
+    // blocks (a stand-in for a long recording), and is interrupted there.
+    const std::string shims = dir.path("shims");
+    std::filesystem::create_directories(shims);
+    writeFile(shims + "/specgate", "#!/bin/sh\n"
+                                   "[ \"$1\" = ./take.wav ] && set -- \"$STALLED_INPUT\" \"$2\" \"$3\"\n"
+                                   "exec \"$REAL_SPECGATE\" \"$@\"\n");
+    std::filesystem::permissions(shims + "/specgate", std::filesystem::perms::owner_all);
+    const std::string fifo = dir.path("take.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+    bool interrupted = false;
+    const RunResult rerun = runRecipe(
+        shims, {.environment = {"STALLED_INPUT=" + fifo, "REAL_SPECGATE=" SPECGATE_PATH},
+                .whileRunning = [&](pid_t pid) {
+                    std::string part;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (part.empty() && std::chrono::steady_clock::now() < deadline) {
+                        for (const std::string& name : names()) {
+                            if (name.starts_with("./take.clean.wav.peaks."))
+                                part = at(name.substr(2));
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    interrupted = !part.empty() && waitForLines(part, 3, pid);
+                    signalAllBelow(pid, SIGINT);
+                },
+                .timeoutSeconds = 30});
+    ASSERT_TRUE(interrupted) << "the re-run did not get part way";
+    EXPECT_NE(rerun.status, 0);
+    for (const auto& [name, bytes] : earlier)
+        EXPECT_TRUE(readFile(at(name)) == bytes) << name;
+    for (const std::string& name : names())
+        EXPECT_EQ(name.find(".specgate-unfinished"), std::string::npos) << name;
 }
 
 // The README shows the recipe as the file holds it, for a user to paste.

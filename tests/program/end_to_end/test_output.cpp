@@ -5,10 +5,12 @@
 // checked against the same runs); and the installed program.
 
 #include "program_fixture.h"
+#include "reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,17 +21,39 @@ namespace {
 
 class Output : public Program {};
 
+// Each block, the short last one among them, comes out as the plain
+// reference arithmetic gates it, with its peak line; the header is copied.
 TEST_F(Output, GatesEveryBlockAndCopiesTheHeader)
 {
-    const std::string header = wavHeader(2000);
-    writeFile(in, header + sampleBytes(noise(1000, 3000)));
+    const std::string header = wavHeader(2600);
+    // Quiet noise with a tone in the middle block: cleared whole, kept
+    // whole, and thinned.
+    std::vector<std::int16_t> samples = noise(1300, 30);
+    for (int i = 512; i < 1024; ++i)
+        samples[i] = static_cast<std::int16_t>(samples[i] + (i % 16 < 8 ? 4000 : -4000));
+    writeFile(in, header + sampleBytes(samples));
     const RunResult r = specgate({in, out, "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(lines(r.out).size(), 2u);
     const std::string written = readFile(out);
-    ASSERT_EQ(written.size(), 44u + 2000u);
+    ASSERT_EQ(written.size(), 44u + 2600u);
     EXPECT_EQ(written.substr(0, 44), header);
+
+    std::vector<std::int16_t> expected;
+    std::string expectedLines;
+    for (std::size_t start = 0; start < samples.size(); start += 512) {
+        const int n = static_cast<int>(std::min<std::size_t>(512, samples.size() - start));
+        std::vector<std::int16_t> padded(512, 0);
+        std::copy(samples.begin() + start, samples.begin() + start + n, padded.begin());
+        const reference::GateResult block = reference::gateBlock(padded.data(), n, 2.0);
+        expected.insert(expected.end(), block.samples.begin(), block.samples.begin() + n);
+        char line[32];
+        std::snprintf(line, sizeof line, "%g\n", block.peak);
+        expectedLines += line;
+    }
+    EXPECT_EQ(outputSamples(out), expected);
+    EXPECT_EQ(r.out, expectedLines);
+    EXPECT_NE(expected, samples);  // the gate did something
 }
 
 TEST_F(Output, OneLinePerBlockStartedOrWhole)

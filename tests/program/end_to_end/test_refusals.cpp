@@ -13,14 +13,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -67,7 +64,7 @@ TEST_F(Refusals, FilesThatCannotBeOpened)
         // Mistyped commands, the recording where the output belongs.
         {{clean, rec}, "File open error: " + clean + "\n"},  // names swapped, the output not made yet
         {{"2", rec, cleaned}, "File open error: 2\n"},       // redparam first
-        {{"-v", rec, out}, "File open error: -v\n"},
+        {{"-v", rec, cleaned}, "File open error: -v\n"},
         {{"--help", rec}, "File open error: --help\n"},
         {{dir.path(""), rec}, "File open error: " + dir.path("") + "\n"},
         {{dir.path("riff.wav"), rec}, "Input is shorter than a WAV header: " + dir.path("riff.wav") + "\n"},
@@ -152,151 +149,6 @@ TEST_F(Refusals, AnOutputThatIsTheOpenInputIsRefused)
     }
 }
 
-// tests/fuse/passthrough.py mounted over a folder, as sshfs would mount it:
-// every name has an inode number of its own. Unmounted when destroyed.
-class PassthroughMount {
-public:
-    PassthroughMount(const std::string& root, const std::string& mountPoint, const std::string& log)
-        : mountPoint(mountPoint)
-    {
-        if (access("/dev/fuse", R_OK | W_OK) != 0) {
-            whyNot = "no /dev/fuse to mount a FUSE file system with";
-            return;
-        }
-        // Debian's python3-fusepy is for Debian's own python3.
-        for (const std::string candidate : {"python3", "/usr/bin/python3"}) {
-            if (runProgram(candidate, {"-c", "import importlib.util as u, sys; "
-                                             "sys.exit(not (u.find_spec('fusepy') or u.find_spec('fuse')))"})
-                    .status == 0) {
-                python = candidate;
-                break;
-            }
-        }
-        if (python.empty()) {
-            whyNot = "no python3 with fusepy (Debian: python3-fusepy) to mount a FUSE file system with";
-            return;
-        }
-        struct stat folder {};
-        stat(mountPoint.c_str(), &folder);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::string script = SPECGATE_SOURCE_DIR "/tests/fuse/passthrough.py";
-        std::vector<std::string> words = {python, script, root, mountPoint};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawnp(&server, python.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            server = 0;
-            whyNot = "cannot start " + python;
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            struct stat now {};
-            if (stat(mountPoint.c_str(), &now) == 0 && now.st_dev != folder.st_dev) {
-                mounted = true;
-                return;
-            }
-            if (waitpid(server, nullptr, WNOHANG) == server || std::chrono::steady_clock::now() > deadline) {
-                whyNot = "mounting a FUSE file system failed: " + readFile(log);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    ~PassthroughMount()
-    {
-        if (mounted) {
-            for (const std::string command : {"fusermount3", "fusermount", "umount"}) {
-                if (runProgram(command, {command == "umount" ? "-l" : "-u", mountPoint}).status == 0)
-                    break;
-            }
-        }
-        if (server > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (waitpid(server, nullptr, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    kill(server, SIGKILL);
-                    waitpid(server, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-    }
-
-    PassthroughMount(const PassthroughMount&) = delete;
-    PassthroughMount& operator=(const PassthroughMount&) = delete;
-
-    std::string whyNot;  // empty once mounted
-
-private:
-    std::string mountPoint;
-    std::string python;
-    pid_t server = 0;
-    bool mounted = false;
-};
-
-// On sshfs (without -o use_ino) a hard link has another inode number than its
-// original, and so has REC.wav beside rec.wav on a case-insensitive share:
-// one file, told apart by its size, modification time and content. A file
-// that differs, if only in one byte, is still overwritten as asked.
-TEST_F(Refusals, OneFileUnderTwoInodeNumbersIsRefused)
-{
-    const std::string root = dir.path("root");
-    const std::string mnt = dir.path("mnt");
-    std::filesystem::create_directory(root);
-    std::filesystem::create_directory(mnt);
-    const std::string backed = root + "/rec.wav";
-    writeFile(backed, recording);
-    std::filesystem::create_hard_link(backed, root + "/hardlink.wav");
-    ASSERT_EQ(specgate({rec, out}).status, 0);
-    const std::string gated = readFile(out);
-
-    const PassthroughMount mount(root, mnt, dir.path("fuse.log"));
-    if (!mount.whyNot.empty())
-        GTEST_SKIP() << mount.whyNot;
-    struct stat original {};
-    struct stat link {};
-    ASSERT_EQ(stat((mnt + "/rec.wav").c_str(), &original), 0);
-    ASSERT_EQ(stat((mnt + "/hardlink.wav").c_str(), &link), 0);
-    ASSERT_NE(original.st_ino, link.st_ino) << "the file system should give each name its own inode number";
-
-    for (const std::string name : {"hardlink.wav", "REC.wav"}) {
-        const RunResult r = specgate({mnt + "/rec.wav", mnt + "/" + name});
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.err, "Input and output are the same file: " + mnt + "/" + name + "\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(readFile(backed) == recording) << name;
-    }
-
-    // Another file of the same size and modification time, whose last byte
-    // differs; and the same bytes with another modification time.
-    std::string changed = recording;
-    changed.back() ^= 1;
-    const struct {
-        std::string name;
-        std::string bytes;
-        bool sameTime;
-    } others[] = {{"changed.wav", changed, true}, {"copy.wav", recording, false}};
-    for (const auto& other : others) {
-        const std::string path = root + "/" + other.name;
-        writeFile(path, other.bytes);
-        const timespec times[2] = {original.st_atim, other.sameTime ? original.st_mtim : timespec{1, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        const RunResult r = specgate({mnt + "/rec.wav", mnt + "/" + other.name});
-        EXPECT_EQ(r.status, 0) << other.name << ": " << r.err;
-        EXPECT_TRUE(readFile(path) == gated) << other.name;
-    }
-    EXPECT_TRUE(readFile(backed) == recording);
-}
-
 TEST_F(Refusals, OutputThatIsStandardOutputIsRefused)
 {
     const std::string peaks = dir.path("peaks.txt");
@@ -338,6 +190,9 @@ TEST_F(Refusals, StandardOutputThatIsTheInputIsRefused)
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// A second run on an output that a first run is writing is refused, and
+// the output is what it was before both: the first, ended by a signal,
+// leaves it as it was too.
 TEST_F(Refusals, OneWriterPerOutput)
 {
     std::string whole;
@@ -345,6 +200,7 @@ TEST_F(Refusals, OneWriterPerOutput)
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string peaks = dir.path("peaks.txt");
+    writeFile(out, "an earlier result");
     RunResult second;
     {
         // The first run holds the output while its producer stalls.
@@ -359,16 +215,19 @@ TEST_F(Refusals, OneWriterPerOutput)
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "Output is being written by another run: " + out + "\n");
     EXPECT_EQ(second.out, "");
-    EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * 3));
+    EXPECT_EQ(readFile(out), "an earlier result");
 
-    // Many runs may share a device, and a lock that is gone leaves no trace.
+    // A lock that is gone leaves no trace.
     EXPECT_EQ(specgate({rec, out}).status, 0);
     EXPECT_TRUE(readFile(out) == whole);
+    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
 }
 
-// `specgate mid.wav final.wav` while another run still writes mid.wav: read
-// now, it would be mostly zeros. Refused, and nothing is created.
-TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefused)
+// `specgate mid.wav final.wav` while another run still writes mid.wav. Where
+// mid.wav is written where it is (it has a second hard link), read now it
+// would be mostly zeros: refused, and nothing is created. Where it is
+// replaced, the second run reads it whole, as it was before the first.
+TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
 {
     std::string whole;
     gatedWhole(whole);
@@ -377,22 +236,37 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefused)
     const std::string mid = dir.path("mid.wav");
     const std::string final_ = dir.path("final.wav");
     const std::string peaks = dir.path("peaks.txt");
-    RunResult second;
-    {
-        // The first run writes mid.wav while its producer stalls.
-        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
-        const RunResult first = specgate({fifo, mid}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                           if (waitForLines(peaks, 3, pid))
-                                                               second = specgate({mid, final_});
-                                                           kill(pid, SIGTERM);
-                                                       }});
-        EXPECT_EQ(first.status, 128 + SIGTERM);
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "mid.wav written where it is" : "mid.wav replaced");
+        std::filesystem::remove(mid);
+        std::filesystem::remove(dir.path("mid-link.wav"));
+        std::filesystem::remove(final_);
+        std::filesystem::copy_file(rec, mid);  // an earlier mid.wav, to be rewritten
+        if (inPlace)
+            std::filesystem::create_hard_link(mid, dir.path("mid-link.wav"));
+        RunResult second;
+        {
+            // The first run writes mid.wav while its producer stalls.
+            const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+            const RunResult first = specgate({fifo, mid}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                                               if (waitForLines(peaks, 3, pid))
+                                                                   second = specgate({mid, final_});
+                                                               kill(pid, SIGTERM);
+                                                           }});
+            EXPECT_EQ(first.status, 128 + SIGTERM);
+        }
+        if (inPlace) {
+            EXPECT_EQ(second.status, 1);
+            EXPECT_EQ(second.err, "Input is being written by another run: " + mid + "\n");
+            EXPECT_EQ(second.out, "");
+            EXPECT_FALSE(std::filesystem::exists(final_));
+            EXPECT_TRUE(readFile(mid) == whole.substr(0, 44 + 1024 * 3));
+        } else {
+            EXPECT_EQ(second.status, 0) << second.err;
+            EXPECT_TRUE(readFile(final_) == whole);
+            EXPECT_TRUE(readFile(mid) == recording);
+        }
     }
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "Input is being written by another run: " + mid + "\n");
-    EXPECT_EQ(second.out, "");
-    EXPECT_FALSE(std::filesystem::exists(final_));
-    EXPECT_TRUE(readFile(mid) == whole.substr(0, 44 + 1024 * 3));
 
     // Once that run is over, the file is an input like any other; and runs
     // that only read one file share it.

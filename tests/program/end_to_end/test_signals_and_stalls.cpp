@@ -1,15 +1,18 @@
 // Runs that end part way, by a signal, while a pipe stalls, or because the
-// reader of the peak lines leaves: the run ends at once, by that signal, and
-// the output keeps the header and whole blocks, never fewer than peak lines
-// were printed.
+// reader of the peak lines leaves: the run ends at once, by that signal; a
+// regular output is as it was, and a pipe's reader gets the header and
+// whole blocks, never fewer than peak lines were printed.
 
+#include "folder_state.h"
 #include "program_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,44 +22,85 @@ namespace {
 
 class SignalsAndStalls : public ProgramOnARecording {};
 
+// Every signal whose default ends the process and that can be caught.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                                SIGVTALRM, SIGPROF, SIGPIPE, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,
+                                SIGSEGV, SIGILL,  SIGFPE};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+    for (const int realTime : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
+        signals.push_back(realTime);
+    return signals;
+}
+
 // A producer that stalls after a few blocks, and a signal: the run ends at
-// once, by that signal, with every block whose line was printed in the output
-// (they are still in its buffer when the signal comes).
-TEST_F(SignalsAndStalls, SignalsKeepEveryBlockThatWasPrinted)
+// once, by that signal. A regular output is as it was, with no new file
+// left beside it; an output FIFO's reader gets every block whose line was
+// printed.
+TEST_F(SignalsAndStalls, SignalsLeaveTheOutputAsItWasOrEveryBlockThatWasPrinted)
 {
     std::string whole;
     const RunResult expected = gatedWhole(whole);
     const int blocks = 5;
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string outFifo = dir.path("out.fifo");
+    ASSERT_EQ(mkfifo(outFifo.c_str(), 0600), 0);
     const std::string peaks = dir.path("peaks.txt");
-    // SIGQUIT and SIGXCPU would leave a core file where the run ends by them.
+    // Signals whose default dumps core would leave a core file where the run
+    // ends by them.
     rlimit core{};
     getrlimit(RLIMIT_CORE, &core);
     core.rlim_cur = 0;
     setrlimit(RLIMIT_CORE, &core);
-    for (const int signal :
-         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
-        // Under an emulator the program may start after whileRunning does:
-        // no line of the run before may be taken for one of this run.
-        std::filesystem::remove(peaks);
-        std::filesystem::remove(out);
-        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * blocks), true);
-        bool printed = false;
-        const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                       printed = waitForLines(peaks, blocks, pid);
-                                                       kill(pid, signal);
-                                                   }});
-        ASSERT_TRUE(printed) << "signal " << signal;
-        EXPECT_EQ(r.status, 128 + signal);
-        // qemu-user says so when a signal whose default dumps core ends the
-        // program it runs; the program itself says nothing.
-        const std::string emulatorSays = "qemu: uncaught target signal";
-        if (emulator == nullptr || r.err.compare(0, emulatorSays.size(), emulatorSays) != 0)
-            EXPECT_EQ(r.err, "") << "signal " << signal;
-        EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
-        EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks)) << "signal " << signal;
-        EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks)) << "signal " << signal;
+    writeFile(out, "an earlier result");
+    chmod(out.c_str(), 0640);
+    for (const int signal : endingSignals()) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (stream ? ", output a FIFO" : ", output a regular file"));
+            // Under an emulator the program may start after whileRunning
+            // does: no line of the run before may be taken for one of this run.
+            std::filesystem::remove(peaks);
+            const auto before = folderState(dir.path(""));
+            const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * blocks), true);
+            std::optional<FifoReader> reader;
+            if (stream)
+                reader.emplace(outFifo);
+            bool printed = false;
+            const RunResult r =
+                specgate({fifo, stream ? outFifo : out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                                              printed = waitForLines(peaks, blocks, pid);
+                                                              kill(pid, signal);
+                                                          }});
+            ASSERT_TRUE(printed);
+            EXPECT_EQ(r.status, 128 + signal);
+            // qemu-user says so when a signal whose default dumps core ends
+            // the program it runs; the program itself says nothing.
+            const std::string emulatorSays = "qemu: uncaught target signal";
+            if (emulator == nullptr || r.err.compare(0, emulatorSays.size(), emulatorSays) != 0) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(readFile(peaks), expected.out.substr(0, readFile(peaks).size()));
+            EXPECT_EQ(lines(readFile(peaks)).size(), static_cast<std::size_t>(blocks));
+            if (stream) {
+                EXPECT_TRUE(reader->text() == whole.substr(0, 44 + 1024 * blocks));
+            } else {
+                // The FIFOs' times change as they are written through.
+                auto after = folderState(dir.path(""));
+                auto expectedState = before;
+                for (const std::string& changed : {peaks, fifo, outFifo}) {
+                    after.erase(changed);
+                    expectedState.erase(changed);
+                }
+                EXPECT_TRUE(after == expectedState);
+            }
+        }
     }
 }
 
@@ -132,7 +176,8 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     }();
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(lines(r.out).size(), static_cast<std::size_t>(blocks));
-    EXPECT_TRUE(readFile(out) == whole.substr(0, 44 + 1024 * blocks));
+    EXPECT_FALSE(std::filesystem::exists(out));  // as it was
+    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
 
     // The output: a reader that stalls, once the pipe is full.
     FifoReader stalled(fifo, 2, true);
@@ -147,29 +192,47 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
 }
 
 // `specgate noisy.wav clean.wav | head -n 5`: the header declares far more
-// than the file holds, so that the run is still going when head leaves.
-TEST_F(SignalsAndStalls, AReaderThatLeavesKeepsEveryBlockThatWasPrinted)
+// than the file holds, so that the run is still going when head leaves. The
+// output is as it was; through a FIFO its reader has every block whose line
+// was printed.
+TEST_F(SignalsAndStalls, AReaderThatLeavesEndsTheRun)
 {
     std::string long_ = recording;
     for (int i = 0; i < 4; ++i)
         long_[40 + i] = static_cast<char>(0x7ffff000u >> (8 * i) & 0xff);
     writeFile(rec, long_);
-    std::vector<std::string> command = {"-c", "\"$@\" | head -n 5 > \"$0\"; exit ${PIPESTATUS[0]}", dir.path("head")};
-    for (const std::string& word : programCommand({rec, out}))
-        command.push_back(word);
-    const RunResult r = runProgram("bash", command);
-    EXPECT_EQ(r.status, 128 + SIGPIPE);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(lines(readFile(dir.path("head"))).size(), 5u);
-    // The pipe took more lines than head read: at least five blocks, whole.
-    const std::string output = readFile(out);
-    EXPECT_GE(output.size(), 44u + 1024 * 5);
-    EXPECT_EQ((output.size() - 44) % 1024, 0u);
+    writeFile(out, "an earlier result");
+    const std::string outFifo = dir.path("out.fifo");
+    ASSERT_EQ(mkfifo(outFifo.c_str(), 0600), 0);
     writeFile(rec, recording);
     std::string whole;
     gatedWhole(whole);
-    const std::size_t common = std::min(output.size(), whole.size());
-    EXPECT_TRUE(output.compare(44, common - 44, whole, 44, common - 44) == 0);
+    writeFile(rec, long_);
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "output a FIFO" : "output a regular file");
+        std::optional<FifoReader> reader;
+        if (stream)
+            reader.emplace(outFifo);
+        std::vector<std::string> command = {"-c", "\"$@\" | head -n 5 > \"$0\"; exit ${PIPESTATUS[0]}",
+                                            dir.path("head")};
+        for (const std::string& word : programCommand({rec, stream ? outFifo : out}))
+            command.push_back(word);
+        const RunResult r = runProgram("bash", command);
+        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(lines(readFile(dir.path("head"))).size(), 5u);
+        if (!stream) {
+            EXPECT_EQ(readFile(out), "an earlier result");
+            EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+            continue;
+        }
+        // The pipe took more lines than head read: at least five blocks, whole.
+        const std::string output = reader->text();
+        EXPECT_GE(output.size(), 44u + 1024 * 5);
+        EXPECT_EQ((output.size() - 44) % 1024, 0u);
+        const std::size_t common = std::min(output.size(), whole.size());
+        EXPECT_TRUE(output.compare(44, common - 44, whole, 44, common - 44) == 0);
+    }
 }
 
 }  // namespace

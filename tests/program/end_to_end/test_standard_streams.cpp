@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -14,9 +15,7 @@ class StandardStreams : public ProgramOnARecording {};
 
 // A write error, never a success, for a run and for --help and --version
 // alike. Closed, standard output fails before any file is opened; on a full
-// disk (/dev/full), at the first peak line, after its block went into the
-// output, so that the output never holds fewer blocks than lines were
-// printed: here the first block, whose line failed.
+// disk (/dev/full), at the first peak line: the output is then as it was.
 TEST_F(StandardStreams, StandardOutputThatCannotBeWritten)
 {
     std::string whole;
@@ -30,7 +29,7 @@ TEST_F(StandardStreams, StandardOutputThatCannotBeWritten)
     } cases[] = {
         {{"--version"}, closed, std::nullopt}, {{"--help"}, closed, std::nullopt}, {{"-h"}, closed, std::nullopt},
         {{rec, out}, closed, std::nullopt},    {{"--version"}, full, std::nullopt}, {{"--help"}, full, std::nullopt},
-        {{"-h"}, full, std::nullopt},          {{rec, out}, full, whole.substr(0, 44 + 1024)},
+        {{"-h"}, full, std::nullopt},          {{rec, out}, full, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + (&c.options == &closed ? ", standard output closed" : ", standard output full"));
@@ -50,6 +49,33 @@ TEST_F(StandardStreams, StandardOutputThatCannotBeWritten)
         EXPECT_EQ(readFile(out), "an earlier result");
     }
     EXPECT_EQ(readFile(rec), recording);
+}
+
+// Standard output on a file system whose write takes nothing: a write
+// error at once, not a retry for ever, and the output as it was. A write
+// interrupted before it wrote anything is made again.
+TEST_F(StandardStreams, AStandardOutputThatTakesNothingIsAWriteError)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the standard output is preloaded into the program, which a wrapper such as valgrind runs";
+    const RunResult expected = specgate({rec, out});
+    const std::string gated = readFile(out);
+    const std::string shim = "LD_PRELOAD=" STANDARD_OUTPUT_LIBRARY;
+    const std::string lenient = "ASAN_OPTIONS=verify_asan_link_order=0";
+    writeFile(out, "an earlier result");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{rec, out}, {"--help"}, {"--version"}}) {
+        const RunResult r =
+            specgate(args, {.environment = {shim, "STANDARD_OUTPUT=takes-nothing", lenient}, .timeoutSeconds = 20});
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "Write error: standard output\n") << args[0];
+    }
+    EXPECT_EQ(readFile(out), "an earlier result");
+    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+
+    const RunResult r = specgate({rec, out}, {.environment = {shim, "STANDARD_OUTPUT=interrupted", lenient}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_TRUE(readFile(out) == gated);
 }
 
 TEST_F(StandardStreams, NoFileTakesThePlaceOfAClosedStream)

@@ -1,8 +1,9 @@
 // What the system denies a run part way: a disk that fails to read, a full
 // disk, a file system that stops taking data, the size limit, and memory too
 // short even for an exception. Each a message and status 1, never a
-// success, with the input untouched and the blocks written before the
-// failure kept.
+// success, with the input untouched and the output as it was; one written
+// where it is (a file with a second hard link) keeps the blocks written
+// before the failure.
 
 #include "program_fixture.h"
 
@@ -12,7 +13,32 @@
 
 namespace {
 
-class SystemFailures : public ProgramOnARecording {};
+class SystemFailures : public ProgramOnARecording {
+protected:
+    // An earlier result in out.wav, to be replaced, or, with a second hard
+    // link, written where it is.
+    void earlierResult(bool inPlace)
+    {
+        std::filesystem::remove(out);
+        std::filesystem::remove(link);
+        writeFile(out, "an earlier result");
+        if (inPlace)
+            std::filesystem::create_hard_link(out, link);
+    }
+
+    // After a failure: the earlier result as it was, with no new file left
+    // beside it; or, written where it is, what was written.
+    void expectAfterFailure(bool inPlace, const std::string& written) const
+    {
+        if (inPlace)
+            EXPECT_TRUE(readFile(out) == written) << "written where it is";
+        else
+            EXPECT_EQ(readFile(out), "an earlier result");
+        EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+    }
+
+    const std::string link = dir.path("link.wav");
+};
 
 TEST_F(SystemFailures, AFullDiskIsAWriteError)
 {
@@ -49,20 +75,22 @@ TEST_F(SystemFailures, ReadErrorsAreReported)
     EXPECT_EQ(r.err, "Read error: " + in + "\n");
     EXPECT_FALSE(std::filesystem::exists(out));
 
-    // Among the samples: the blocks before the failure stay, nothing after it
-    // is written.
-    r = specgate({in, out}, {.environment = {failing, "FAILING_READ_AFTER=65536", lenient}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Read error: " + in + "\n");
-    const std::size_t blocksRead = (65536 - 44) / 1024;
-    EXPECT_EQ(lines(r.out).size(), blocksRead);
-    EXPECT_EQ(r.out, whole.out.substr(0, r.out.size()));
-    EXPECT_EQ(readFile(out), gated.substr(0, 44 + 1024 * blocksRead));
-    EXPECT_EQ(readFile(in), input);
+    // Among the samples: nothing after the failure is written.
+    for (const bool inPlace : {false, true}) {
+        earlierResult(inPlace);
+        r = specgate({in, out}, {.environment = {failing, "FAILING_READ_AFTER=65536", lenient}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Read error: " + in + "\n");
+        const std::size_t blocksRead = (65536 - 44) / 1024;
+        EXPECT_EQ(lines(r.out).size(), blocksRead);
+        EXPECT_EQ(r.out, whole.out.substr(0, r.out.size()));
+        expectAfterFailure(inPlace, gated.substr(0, 44 + 1024 * blocksRead));
+        EXPECT_EQ(readFile(in), input);
+    }
 }
 
 // A file system that stops taking data (write returns 0): a write error at
-// once, not a retry for ever, with the blocks written before it kept.
+// once, not a retry for ever.
 TEST_F(SystemFailures, AWriteThatTakesNothingIsAWriteError)
 {
     if (underWrapper())
@@ -76,18 +104,21 @@ TEST_F(SystemFailures, AWriteThatTakesNothingIsAWriteError)
 
     // The first 64 KiB go out whole, the next write is cut short after one
     // block, and the one after that takes nothing.
-    const RunResult r = specgate({in, out}, {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY,
-                                                             "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
-                                                             "ASAN_OPTIONS=verify_asan_link_order=0"},
-                                             .timeoutSeconds = 20});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Write error: " + out + "\n");
-    EXPECT_EQ(readFile(out), gated.substr(0, 44 + 1024 * 64));
-    EXPECT_EQ(readFile(in), input);
+    for (const bool inPlace : {false, true}) {
+        earlierResult(inPlace);
+        const RunResult r = specgate({in, out}, {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY,
+                                                                 "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
+                                                                 "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                                 .timeoutSeconds = 20});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Write error: " + out + "\n");
+        expectAfterFailure(inPlace, gated.substr(0, 44 + 1024 * 64));
+        EXPECT_EQ(readFile(in), input);
+    }
 }
 
 // An output that reaches the size limit (ulimit -f) would end the run by
-// SIGXFSZ: it is a write error, with what was written kept.
+// SIGXFSZ: it is a write error.
 TEST_F(SystemFailures, AnOutputPastTheSizeLimitIsAWriteError)
 {
     if (runProgram("prlimit", {"--version"}).status != 0)
@@ -98,11 +129,14 @@ TEST_F(SystemFailures, AnOutputPastTheSizeLimitIsAWriteError)
     const std::string gated = readFile(out);
     std::filesystem::remove(out);
 
-    const RunResult r = specgate({in, out}, {.prefix = {"prlimit", "--fsize=100000"}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Write error: " + out + "\n");
-    EXPECT_EQ(readFile(out), gated.substr(0, 100'000));
-    EXPECT_EQ(readFile(in), input);
+    for (const bool inPlace : {false, true}) {
+        earlierResult(inPlace);
+        const RunResult r = specgate({in, out}, {.prefix = {"prlimit", "--fsize=100000"}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Write error: " + out + "\n");
+        expectAfterFailure(inPlace, gated.substr(0, 100'000));
+        EXPECT_EQ(readFile(in), input);
+    }
 }
 
 // With too little memory even for an exception, the C++ runtime would abort.

@@ -21,10 +21,14 @@ namespace {
 // A count as the warnings write it: 1,536,000.
 std::string withCommas(long long n)
 {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
 }
 
 // The lines a terminal showed, without the carriage returns it adds.
@@ -124,6 +128,11 @@ TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
     writeFile(in, bytes);
     EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 3,000 samples but holds 1,000; the other 2,000 will be "
                                                        "written as zeros"));
+    // An odd last byte is no sample: 900 held, not 901.
+    writeFile(in, wavHeader(3000) + sampleBytes(noise(900, 3000)) + "\x01");
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares 1,500 samples but holds 900; the other 600 will be "
+                                                       "written as zeros"));
+    writeFile(in, bytes);
 
     // From a pipe the shortfall is known only at the end.
     const std::string fifo = dir.path("in.fifo");
@@ -134,8 +143,9 @@ TEST_F(WarningsOnATerminal, DataSizeBeyondTheFile)
 
     // ffmpeg's size when it streams: -1, so nothing is processed.
     writeFile(in, withDataSize(wavFile(noise(1000, 3000)), 0xffffffff));
-    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares a data size of 0xffffffff, which programs write when "
-                                                       "they stream to a pipe"));
+    EXPECT_TRUE(hasLineContaining(warnings({in, out}), "declares a data size of 0xffffffff, which programs write while "
+                                                       "they do not know the length: into a file that they are still "
+                                                       "recording"));
 }
 
 // Headers whose bytes 40-43 are no data size: the warnings say what the
@@ -218,6 +228,21 @@ TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
     }
     for (const std::string plain : {"2", "0.5", "-1", "1e3", "inf"})
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
+
+    // Three ignored arguments are listed; of more, the first three and "...".
+    const struct {
+        std::vector<std::string> ignored;
+        std::string shown;
+    } many[] = {
+        {{"b", "c", "d"}, "3 arguments after redparam ignored: 'b' 'c' 'd'"},
+        {{"b", "c", "d", "e"}, "4 arguments after redparam ignored: 'b' 'c' 'd' ..."},
+        {{"b", "c", "d", "e", "f"}, "5 arguments after redparam ignored: 'b' 'c' 'd' ..."},
+    };
+    for (const auto& c : many) {
+        std::vector<std::string> args = {in, out, "2"};
+        args.insert(args.end(), c.ignored.begin(), c.ignored.end());
+        EXPECT_EQ(warnings(args), std::vector<std::string>{"specgate: warning: " + c.shown});
+    }
 }
 
 TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
