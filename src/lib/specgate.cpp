@@ -116,6 +116,18 @@ constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) 
 
 static_assert(SPECGATE_BLOCK_SIZE == fileBlockSize, "the streaming gate's blocks are those of a file");
 
+// A caller's callback, with whatever it lets out, of any type, ended here:
+// its type may be one of ours by name, and is none of our business.
+template <typename Call>
+auto callBack(Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (...) {
+    }
+    throw Failure{SPECGATE_INTERNAL_ERROR, "", SPECGATE_NO_FILE, 0, "an event callback let out an exception"};
+}
+
 // The caller's options, read within their size, as the file gate's: the
 // unit chosen (and refused where this machine lacks it) before any file is
 // opened. The callbacks are given the caller's context; events, read within
@@ -141,6 +153,10 @@ FileRunOptions runOptions(const specgate_file_options& given, const specgate_fil
         options.events.block = [events](double peak) { return events->block(events->context, peak) != 0; };
     if (events->interrupted != nullptr)
         options.events.interrupted = [events] { return events->interrupted(events->context) != 0; };
+    if (events->warning != nullptr)
+        options.events.warning = [events](const std::string& text) {
+            callBack([&] { events->warning(events->context, text.c_str()); });
+        };
     return options;
 }
 
@@ -202,18 +218,6 @@ void initGrowable(Struct* given, std::size_t size, const Struct& defaults, std::
     given->size = size;
 }
 
-// A caller's callback, with whatever it lets out, of any type, ended here:
-// its type may be one of ours by name, and is none of our business.
-template <typename Call>
-auto callBack(Call call) -> decltype(call())
-{
-    try {
-        return call();
-    } catch (...) {
-    }
-    throw Failure{SPECGATE_INTERNAL_ERROR, "", SPECGATE_NO_FILE, 0, "an event callback let out an exception"};
-}
-
 // The events of the interface as the stream's: each block's samples become
 // the output's little-endian bytes, then its peak.
 WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsigned char>& bytes)
@@ -244,53 +248,6 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
     return events;
 }
 
-
-// The file events' warnings: the header's after the caller's header event,
-// the end's once the run is done, worded as the WAV stream words them.
-class FileWarnings {
-public:
-    FileWarnings(const specgate_file_events* events, const char* input)
-        : warning(events != nullptr ? events->warning : nullptr),
-          context(events != nullptr ? events->context : nullptr),
-          input(input)
-    {
-    }
-
-    // Follows the run's header event with the header's warnings.
-    void followHeader(FileRunEvents& run)
-    {
-        if (warning == nullptr)
-            return;
-        run.header = [this, callers = run.header](const std::array<char, wav::headerSize>& header,
-                                                  std::optional<std::int64_t> samplesInFile) {
-            if (callers && callers(header, samplesInFile))
-                return true;
-            unsigned char bytes[wav::headerSize];
-            std::copy(header.begin(), header.end(), bytes);
-            findings = checkHeader(bytes, samplesInFile.value_or(-1));
-            say(headerWarnings(*findings, input));
-            return false;
-        };
-    }
-
-    void atEnd(const specgate_file_report& report)
-    {
-        if (warning != nullptr)
-            say(reportWarnings(report, findings ? &*findings : nullptr, input));
-    }
-
-private:
-    void say(const std::vector<std::string>& texts) const
-    {
-        for (const std::string& text : texts)
-            callBack([&] { warning(context, text.c_str()); });
-    }
-
-    void (*warning)(void*, const char*);
-    void* context;
-    std::string input;
-    std::optional<specgate_header_findings> findings;
-};
 }  // namespace
 
 }  // namespace specgate
@@ -374,14 +331,10 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
             events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
         if (report != nullptr)
             checkGrowable(*report, firstReportSize, "specgate_file_report");
-        const specgate_file_events* given = known.events != nullptr ? &events : nullptr;
-        FileRunOptions run = runOptions(known, given);
-        FileWarnings warnings(given, input);
-        warnings.followHeader(run.events);
-        const FileRunReport done = gateFile(input, output, run);
+        const FileRunReport done =
+            gateFile(input, output, runOptions(known, known.events != nullptr ? &events : nullptr));
         if (report != nullptr)
             writeGrowable(*report, publicReport(done));
-        warnings.atEnd(publicReport(done));
     });
 }
 

@@ -30,6 +30,10 @@ struct FileRunEvents {
     // signal interrupts it (and, for the output, every tenth of a second of
     // the wait): true stops the run without waiting on.
     StopOnSignal interrupted;
+    // Each of the program's warnings: the header's after the header event,
+    // before the output is opened; the end of the run's once the output is
+    // closed. Only when it is set are they worded.
+    std::function<void(const std::string& text)> warning;
 };
 
 struct FileRunOptions {
