@@ -5,8 +5,8 @@
 #include "errors.h"
 #include "arithmetic/gate.h"
 #include "files/gatefile.h"
-#include "growable.h"
 #include "files/littleendian.h"
+#include "growable.h"
 #include "stream/wavstream.h"
 #include "warnings/headercheck.h"
 #include "warnings/terminaltext.h"
@@ -196,8 +196,7 @@ bool findingsValid(const specgate_header_findings* findings)
     return findings != nullptr && findings->size >= findingsFirstSize;
 }
 
-
-// Where version 1.3's layouts, the first, end.
+// Where the WAV stream's structs' first layouts, version 1.3's, end.
 constexpr std::size_t firstWavOptionsSize =
     offsetof(specgate_wav_options, events) + sizeof(specgate_wav_options::events);
 constexpr std::size_t firstWavEventsSize =
