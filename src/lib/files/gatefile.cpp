@@ -1,9 +1,8 @@
 #include "files/gatefile.h"
 
 #include "errors.h"
-#include "arithmetic/gate.h"
-#include "files/outputfile.h"
 #include "files/inputfile.h"
+#include "files/outputfile.h"
 #include "stream/wavstream.h"
 
 #include <algorithm>

@@ -57,8 +57,9 @@ struct FileRunReport {
     std::int32_t clipped = 0;   // samples clipped to 16 bits, when counted
 };
 
-// Writes the gated version of the WAV file inName to outName, telling
-// options.events of the header and of each block. The order: refusals by
+// Writes the gated version of the WAV file inName to outName by the WAV
+// stream's rules (stream/wavstream.h), telling options.events of the
+// header, of each block and of the warnings. The order: refusals by
 // name, then the input opened (and compared with the guarded descriptor's
 // file), its header read, the output found (a regular file is replaced,
 // anything else written where it is: OutputFile) and compared with the input
