@@ -228,15 +228,17 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
                             const specgate_header_findings& findings) {
             if (e.header != nullptr && callBack([&] { return e.header(e.context, header.data(), &findings); }) != 0)
                 return true;
-            return e.output != nullptr && callBack([&] { return e.output(e.context, header.data(), header.size()); }) != 0;
+            return e.output != nullptr &&
+                   callBack([&] { return e.output(e.context, header.data(), header.size()); }) != 0;
         };
     }
     if (e.output != nullptr || e.block != nullptr) {
         events.block = [e, &bytes](const std::int16_t* gated, std::int16_t count, double peak) {
             if (e.output != nullptr) {
-                for (std::int16_t i = 0; i < count; ++i)
-                    putLittleEndian16(&bytes[2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(gated[i]));
-                if (callBack([&] { return e.output(e.context, bytes.data(), 2 * static_cast<std::size_t>(count)); }) != 0)
+                const std::size_t size = 2 * static_cast<std::size_t>(count);
+                for (std::size_t i = 0; i < size / 2; ++i)
+                    putLittleEndian16(&bytes[2 * i], static_cast<std::uint16_t>(gated[i]));
+                if (callBack([&] { return e.output(e.context, bytes.data(), size); }) != 0)
                     return true;
             }
             return e.block != nullptr && callBack([&] { return e.block(e.context, peak); }) != 0;
