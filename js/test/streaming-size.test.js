@@ -35,6 +35,6 @@ test('a streaming size, 0x7ffff000: a gigabyte of zeros after the samples', asyn
   assert.equal(peaks.length, Math.ceil(0x7ffff000 / 2 / 512));
   // Said once, as the program says it, at the end of the pieces.
   assert.equal(warnings.length, 2);
-  assert.match(warnings[0].text, /^.* declares a data size of 0x7ffff000, which programs write when they stream/);
+  assert.match(warnings[0].text, /^.* declares a data size of 0x7ffff000, which programs write while they do not know the length: into a file/);
 });
 

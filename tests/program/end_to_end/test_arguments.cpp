@@ -31,6 +31,13 @@ TEST_F(Arguments, HelpAndVersion)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind("usage: specgate infile.wav outfile.wav [redparam]\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("man specgate"), std::string::npos);
+        // Before it is installed, the manual is read where the Quick start
+        // builds it.
+        const std::string built = "man -l build/specgate.1\n";
+        EXPECT_NE(r.out.find(built), std::string::npos) << r.out;
+        if (std::filesystem::path(SPECGATE_BUILD_DIR) == std::filesystem::path(SPECGATE_SOURCE_DIR) / "build") {
+            EXPECT_TRUE(std::filesystem::exists(SPECGATE_BUILD_DIR "/specgate.1"));
+        }
     }
     RunResult r = specgate({"--version"});
     EXPECT_EQ(r.status, 0);

@@ -139,7 +139,10 @@ TEST_F(Replacing, OneFolderThroughTwoMounts)
     const std::string view = dir.path("view");
     std::filesystem::create_directory(back);
     std::filesystem::create_directory(view);
-    const std::string whole = gated();
+    // More than the program reads at once (64 KiB), so that the input is
+    // still being read when the output is written.
+    recording = wavFile(noise(100'000, 5000));
+    writeFile(rec, recording);
     const PassthroughMount mount(back, view, dir.path("fuse.log"), {"--whole-seconds"});
     if (!mount.whyNot.empty())
         GTEST_SKIP() << mount.whyNot;
@@ -152,10 +155,11 @@ TEST_F(Replacing, OneFolderThroughTwoMounts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in + " into " + c.out);
+        // Redparam 0 clears nothing: the whole result is the recording.
         writeFile(back + "/rec.wav", recording);
-        const RunResult r = specgate({c.in, c.out});
+        const RunResult r = specgate({c.in, c.out, "0"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(readFile(back + "/rec.wav") == whole);
+        EXPECT_TRUE(readFile(back + "/rec.wav") == recording);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(back), {}), 1);
     }
 
@@ -189,16 +193,23 @@ TEST_F(Replacing, OneFolderThroughTwoMounts)
 // recording's name gets the whole result.
 TEST_F(Replacing, TheOutputReadThroughAPipe)
 {
-    const std::string whole = gated();
-    for (const std::string script : {"cat \"$1\" | exec \"$2\" /dev/stdin \"$1\"",
-                                     "exec \"$2\" <(cat \"$1\") \"$1\""}) {
+    // Far more than a pipe holds: the producer is still reading it when the
+    // run would begin to write. Redparam 0 clears nothing, so that the
+    // whole result is the recording itself.
+    recording = wavFile(noise(1'000'000, 5000));
+    // The second producer reads the samples only once the run has its
+    // header, as a producer that converts as it goes would.
+    for (const std::string script : {"cat \"$1\" | exec \"$2\" /dev/stdin \"$1\" 0",
+                                     "{ head -c 44 \"$1\"; sleep 0.3; tail -c +45 \"$1\"; } | exec \"$2\" /dev/stdin "
+                                     "\"$1\" 0",
+                                     "exec \"$2\" <(cat \"$1\") \"$1\" 0"}) {
         SCOPED_TRACE(script);
         writeFile(rec, recording);
         if (emulator != nullptr || underWrapper())
             GTEST_SKIP() << "the shell runs the program directly";
         const RunResult r = runProgram("bash", {"-c", script, "bash", rec, SPECGATE_PATH});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(readFile(rec) == whole);
+        EXPECT_TRUE(readFile(rec) == recording);
     }
 }
 

@@ -22,20 +22,27 @@ namespace {
 
 class SignalsAndStalls : public ProgramOnARecording {};
 
-// Every signal whose default ends the process and that can be caught.
+// Every signal whose default ends the process and that can be caught, the
+// real-time ones at both ends of their range. Sent by kill, the signals of a
+// fault (SIGTRAP, SIGBUS, SIGILL, SIGFPE, SIGSEGV,
+// SIGSYS) are taken by valgrind or qemu-user for their own: those only
+// reach a program that runs as itself.
 std::vector<int> endingSignals()
 {
-    std::vector<int> signals = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
-                                SIGVTALRM, SIGPROF, SIGPIPE, SIGIO,   SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,
-                                SIGSEGV, SIGILL,  SIGFPE};
+    std::vector<int> signals = {SIGINT,    SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,
+                                SIGALRM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGIO, SIGABRT};
+    if (!underWrapper() && emulator == nullptr)
+        signals.insert(signals.end(), {SIGSYS, SIGTRAP, SIGBUS, SIGSEGV, SIGILL, SIGFPE});
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif
 #ifdef SIGPWR
     signals.push_back(SIGPWR);
 #endif
-    for (const int realTime : {SIGRTMIN, SIGRTMIN + 1, SIGRTMAX - 1, SIGRTMAX})
-        signals.push_back(realTime);
+    signals.insert(signals.end(), {SIGRTMIN, SIGRTMIN + 1});
+    // valgrind and qemu-user keep the highest real-time signals for their own.
+    if (emulator == nullptr && !underWrapper())
+        signals.insert(signals.end(), {SIGRTMAX - 1, SIGRTMAX});
     return signals;
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 #include <chrono>
 #include <fcntl.h>
@@ -254,8 +253,15 @@ TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
     writeFile(in, wavFile(square));
     const auto shown = warnings({in, out, "10"});
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(std::regex_match(shown[0], std::regex("specgate: warning: [1-9][0-9,]* of 1,024 samples were clipped "
-                                                      "to the 16-bit range")))
+    // "specgate: warning: N of 1,024 samples ...", N a count from 1 up, with
+    // commas (std::regex would draw GCC's false warnings in a sanitized build).
+    const std::string before = "specgate: warning: ";
+    const std::string after = " of 1,024 samples were clipped to the 16-bit range";
+    ASSERT_GT(shown[0].size(), before.size() + after.size()) << shown[0];
+    EXPECT_TRUE(shown[0].starts_with(before) && shown[0].ends_with(after)) << shown[0];
+    const std::string count = shown[0].substr(before.size(), shown[0].size() - before.size() - after.size());
+    EXPECT_TRUE(count.front() >= '1' && count.front() <= '9' &&
+                count.find_first_not_of("0123456789,") == std::string::npos)
         << shown[0];
 }
 
@@ -284,6 +290,10 @@ TEST_F(WarningsOnATerminal, MessagesOnATerminal)
         {{in, dir.path("folder")}, "File open error: " + dir.path("folder"), "File open error: " + dir.path("folder"),
          "the output '" + dir.path("folder") + "' could not be opened: Is a directory"},
         {{in, in}, "Input and output are the same file: " + in, "Input and output are the same file: " + in, ""},
+        // As other tools read standard input.
+        {{"-", out}, "File open error: -", "File open error: -",
+         "the input '-' could not be opened: No such file or directory; to read standard input, name it /dev/stdin "
+         "(specgate /dev/stdin out.wav < in.wav)"},
     };
     for (const auto& c : cases) {
         const RunResult toFile = specgate(c.args);
