@@ -5,9 +5,9 @@
 #include "errors.h"
 #include "arithmetic/gate.h"
 #include "files/gatefile.h"
-#include "growable.h"
 #include "version_1_1.h"
 #include "files/littleendian.h"
+#include "growable.h"
 #include "stream/wavstream.h"
 #include "warnings/headercheck.h"
 #include "warnings/terminaltext.h"
@@ -215,6 +215,13 @@ FileRunOptions runOptions(double redparam, specgate_unit unit, int guardedDescri
         options.events.interrupted = [events] {
             return callersCode([&] { return events->interrupted(events->context) != 0; });
         };
+    // Version 1.1's events have no warning.
+    if constexpr (requires { events->warning; }) {
+        if (events->warning != nullptr)
+            options.events.warning = [events](const std::string& text) {
+                callersCode([&] { events->warning(events->context, text.c_str()); });
+            };
+    }
     return options;
 }
 
@@ -288,8 +295,7 @@ void checkFindings(const specgate_header_findings* findings)
     checkGrowable(*findings, findingsFirstSize, "specgate_header_findings");
 }
 
-
-// Where version 1.3's layouts, the first, end.
+// Where the WAV stream's structs' first layouts, version 1.3's, end.
 constexpr std::size_t firstWavOptionsSize =
     offsetof(specgate_wav_options, events) + sizeof(specgate_wav_options::events);
 constexpr std::size_t firstWavEventsSize =
@@ -321,15 +327,17 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
                             const specgate_header_findings& findings) {
             if (e.header != nullptr && callersCode([&] { return e.header(e.context, header.data(), &findings); }) != 0)
                 return true;
-            return e.output != nullptr && callersCode([&] { return e.output(e.context, header.data(), header.size()); }) != 0;
+            return e.output != nullptr &&
+                   callersCode([&] { return e.output(e.context, header.data(), header.size()); }) != 0;
         };
     }
     if (e.output != nullptr || e.block != nullptr) {
         events.block = [e, &bytes](const std::int16_t* gated, std::int16_t count, double peak) {
             if (e.output != nullptr) {
-                for (std::int16_t i = 0; i < count; ++i)
-                    putLittleEndian16(&bytes[2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(gated[i]));
-                if (callersCode([&] { return e.output(e.context, bytes.data(), 2 * static_cast<std::size_t>(count)); }) != 0)
+                const std::size_t size = 2 * static_cast<std::size_t>(count);
+                for (std::size_t i = 0; i < size / 2; ++i)
+                    putLittleEndian16(&bytes[2 * i], static_cast<std::uint16_t>(gated[i]));
+                if (callersCode([&] { return e.output(e.context, bytes.data(), size); }) != 0)
                     return true;
             }
             return e.block != nullptr && callersCode([&] { return e.block(e.context, peak); }) != 0;
@@ -340,53 +348,6 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
     return events;
 }
 
-
-// The file events' warnings: the header's after the caller's header event,
-// the end's once the run is done, worded as the WAV stream words them.
-class FileWarnings {
-public:
-    FileWarnings(const specgate_file_events* events, const char* input)
-        : warning(events != nullptr ? events->warning : nullptr),
-          context(events != nullptr ? events->context : nullptr),
-          input(input)
-    {
-    }
-
-    // Follows the run's header event with the header's warnings.
-    void followHeader(FileRunEvents& run)
-    {
-        if (warning == nullptr)
-            return;
-        run.header = [this, callers = run.header](const std::array<char, wav::headerSize>& header,
-                                                  std::optional<std::int64_t> samplesInFile) {
-            if (callers && callers(header, samplesInFile))
-                return true;
-            unsigned char bytes[wav::headerSize];
-            std::copy(header.begin(), header.end(), bytes);
-            findings = checkHeader(bytes, samplesInFile.value_or(-1));
-            say(headerWarnings(*findings, input));
-            return false;
-        };
-    }
-
-    void atEnd(const specgate_file_report& report)
-    {
-        if (warning != nullptr)
-            say(reportWarnings(report, findings ? &*findings : nullptr, input));
-    }
-
-private:
-    void say(const std::vector<std::string>& texts) const
-    {
-        for (const std::string& text : texts)
-            callersCode([&] { warning(context, text.c_str()); });
-    }
-
-    void (*warning)(void*, const char*);
-    void* context;
-    std::string input;
-    std::optional<specgate_header_findings> findings;
-};
 }  // namespace
 
 }  // namespace specgate
@@ -485,14 +446,12 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
             events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
         if (report != nullptr)
             checkGrowable(*report, firstReportSize, "specgate_file_report");
-        const specgate_file_events* given = known.events != nullptr ? &events : nullptr;
-        FileRunOptions run = runOptions(known.redparam, known.unit, known.guarded_fd, known.count_clipped != 0, given);
-        FileWarnings warnings(given, input);
-        warnings.followHeader(run.events);
-        const FileRunReport done = gateFile(input, output, run);
+        const FileRunReport done =
+            gateFile(input, output,
+                     runOptions(known.redparam, known.unit, known.guarded_fd, known.count_clipped != 0,
+                                known.events != nullptr ? &events : nullptr));
         if (report != nullptr)
             writeGrowable(*report, publicReport(done));
-        warnings.atEnd(publicReport(done));
     });
 }
 

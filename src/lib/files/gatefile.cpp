@@ -1,11 +1,13 @@
 #include "files/gatefile.h"
 
 #include "errors.h"
-#include "arithmetic/gate.h"
+#include "files/inputfile.h"
 #include "files/outputfile.h"
-#include "files/wavfile.h"
+#include "stream/wavstream.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -56,43 +58,82 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
     refuseSameName(inName, outName);
     refuseGuardedOutputByName(outName, guarded);
 
-    WAVFile input(inName, fileBlockSize, events.interrupted);
+    InputFile input(inName, events.interrupted);
+    // The file's rules are the WAV stream's; this is the POSIX shell around
+    // it. The output is opened once the header is in and accepted, before
+    // the first block can come; the end's warnings wait until it is closed.
+    std::optional<OutputFile> output;
+    bool ending = false;
+    std::vector<std::string> endWarnings;
+    WAVStreamEvents streamEvents;
+    if (events.header) {
+        streamEvents.header = [&](const std::array<unsigned char, wav::headerSize>& header,
+                                  const specgate_header_findings& findings) {
+            std::array<char, wav::headerSize> bytes{};
+            std::copy(header.begin(), header.end(), bytes.begin());
+            return events.header(bytes, findings.samples_in_file >= 0
+                                            ? std::optional<std::int64_t>(findings.samples_in_file)
+                                            : std::nullopt);
+        };
+    }
+    streamEvents.block = [&](const std::int16_t* gated, std::int16_t count, double peak) {
+        output->append(gated, count);
+        // Written where it is, the output keeps this block when the run
+        // stops here: it is buffered.
+        return events.block && events.block(peak);
+    };
+    if (events.warning) {
+        streamEvents.warning = [&](const std::string& text) {
+            if (ending)
+                endWarnings.push_back(text);
+            else
+                events.warning(text);
+        };
+    }
+
+    WAVStream stream(options.redparam, options.unit, options.clipping, inName, input.regularFileSize(),
+                     std::move(streamEvents));
+    std::array<unsigned char, wav::headerSize> header{};
+    const std::size_t headerBytes = input.read(header.data(), header.size());
+    if (headerBytes < header.size()) {
+        stream.push(header.data(), headerBytes);
+        stream.finish();  // refuses the short header
+    }
     // Peak lines appended to the input would change it, and could be read
     // back as samples.
     const struct stat inputStatus = input.status();
     if (guarded != nullptr && S_ISREG(inputStatus.st_mode) && sameFile(inputStatus, *guarded))
         throw Failure{SPECGATE_INPUT_IS_PEAK_OUTPUT, inName, SPECGATE_INPUT};
-    if (events.header && events.header(input.header(), input.samplesInFile()))
-        throw Failure{SPECGATE_STOPPED};  // nothing created or emptied yet
+    stream.push(header.data(), header.size());  // a stop at the header event leaves nothing created or emptied
 
     // Compared once both are open, the names cannot mislead: /dev/fd/3 may
     // be the descriptor that the input itself was given.
-    OutputFile output(outName, events.interrupted);
-    if (const auto outputStatus = output.status()) {
+    output.emplace(outName, events.interrupted);
+    if (const auto outputStatus = output->status()) {
         if (sameFile(*outputStatus, inputStatus))
             throw Failure{SPECGATE_SAME_FILE, outName, SPECGATE_OUTPUT};
         if (isGuarded(*outputStatus, guarded))
             throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
     }
-    output.claim();
-    input.writeHeader(output);
+    output->claim();
+    output->append(reinterpret_cast<const char*>(header.data()), header.size());
 
-    BlockGate gate(fileBlockSize, options.redparam, options.unit, options.clipping);
-    std::vector<std::int16_t> gated(fileBlockSize);
-    const std::int32_t total = input.sampleCount();
-    FileRunReport report;
-    report.declared = std::max<std::int32_t>(total, 0);
-    for (std::int32_t position = 0; position < total; position += fileBlockSize) {
-        const auto validSamples = static_cast<std::int16_t>(std::min<std::int32_t>(total - position, fileBlockSize));
-        report.missing += validSamples - input.readBlock(position, validSamples);
-        const BlockGate::Result block = gate.processBlock(input.samples(), validSamples, gated.data());
-        report.clipped += block.clippedSamples;
-        output.append(gated.data(), validSamples);
-        ++report.blocks;
-        if (events.block && events.block(block.peak))
-            throw Failure{SPECGATE_STOPPED};  // written where it is, the output keeps this block: it is buffered
+    // A block's bytes at a time, so that a pipe's blocks are gated and
+    // written as they come; nothing past the declared data, nor past the
+    // end once it is met, is read.
+    std::vector<unsigned char> bytes(2 * static_cast<std::size_t>(fileBlockSize));
+    for (std::int64_t wanted = stream.bytesWanted(); wanted > 0; wanted = stream.bytesWanted()) {
+        const auto asked = static_cast<std::size_t>(std::min<std::int64_t>(wanted, bytes.size()));
+        const std::size_t got = input.read(bytes.data(), asked);
+        stream.push(bytes.data(), got);
+        if (got < asked)
+            break;
     }
-    output.close();
+    ending = true;
+    const FileRunReport report = stream.finish();
+    output->close();
+    for (const std::string& text : endWarnings)
+        events.warning(text);
     return report;
 }
 

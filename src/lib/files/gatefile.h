@@ -30,6 +30,10 @@ struct FileRunEvents {
     // signal interrupts it (and, for the output, every tenth of a second of
     // the wait): true stops the run without waiting on.
     StopOnSignal interrupted;
+    // Each of the program's warnings: the header's after the header event,
+    // before the output is opened; the end of the run's once the output is
+    // closed. Only when it is set are they worded.
+    std::function<void(const std::string& text)> warning;
 };
 
 struct FileRunOptions {
@@ -53,8 +57,9 @@ struct FileRunReport {
     std::int32_t clipped = 0;   // samples clipped to 16 bits, when counted
 };
 
-// Writes the gated version of the WAV file inName to outName, telling
-// options.events of the header and of each block. The order: refusals by
+// Writes the gated version of the WAV file inName to outName by the WAV
+// stream's rules (stream/wavstream.h), telling options.events of the
+// header, of each block and of the warnings. The order: refusals by
 // name, then the input opened (and compared with the guarded descriptor's
 // file), its header read, the output found (a regular file is replaced,
 // anything else written where it is: OutputFile) and compared with the input

@@ -88,14 +88,6 @@ ssize_t InputFile::readSome()
     }
 }
 
-void InputFile::seek(std::int64_t offset)
-{
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw Failure{SPECGATE_READ_ERROR, name, SPECGATE_INPUT, errno};
-    next = filled = 0;
-    endReached = false;
-}
-
 struct stat InputFile::status() const
 {
     struct stat info {};

@@ -32,9 +32,6 @@ public:
     // than size only at the end of the file. Throws Failure: READ_ERROR, or
     // STOPPED when a signal interrupts a wait for data and stop says so.
     std::size_t read(void* to, std::size_t size);
-    // Moves to an absolute byte offset. Throws READ_ERROR where the file
-    // cannot seek (a pipe).
-    void seek(std::int64_t offset);
     // The open file's device, inode and type.
     struct stat status() const;
     // The size of a regular file; none for a pipe or a device.
@@ -51,7 +48,7 @@ private:
     std::vector<char> buffer;
     std::size_t next = 0;  // buffer[next .. filled) is read but not yet taken
     std::size_t filled = 0;
-    // Once the end is met nothing more is read until a seek: a terminal or
+    // Once the end is met nothing more is read: a terminal or
     // a pipe would otherwise be asked again for every remaining block.
     bool endReached = false;
 };

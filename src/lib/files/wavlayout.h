@@ -3,9 +3,9 @@
 namespace specgate::wav {
 
 // The canonical 44-byte header of a 16-bit PCM WAV file, by the offset of
-// each field: WAVFile takes the data size from it, and the header check
-// (warnings/headercheck.cpp) compares the rest with the canonical values.
-// Numbers are little-endian.
+// each field: the WAV stream (stream/wavstream.h) takes the data size from
+// it, and the header check (warnings/headercheck.cpp) compares the rest
+// with the canonical values. Numbers are little-endian.
 constexpr int riffId = 0;          // "RIFF", as each id 4 bytes
 constexpr int riffSize = 4;        // the file's size - 8, 32-bit
 constexpr int waveId = 8;          // "WAVE"
