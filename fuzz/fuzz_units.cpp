@@ -34,7 +34,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

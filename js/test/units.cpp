@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

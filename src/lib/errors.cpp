@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace specgate {
+namespace specgate_internal {
 
 const StatusFacts statusFacts[14] = {
     {SPECGATE_OK, "OK", "OK", false},
@@ -54,4 +54,4 @@ std::string decimal(long long n)
     return digits;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

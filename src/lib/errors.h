@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace specgate {
+namespace specgate_internal {
 
 // A failure that ends a run, thrown inside and turned into a status code at
 // the library's boundary. file is the name of the file it concerns, exactly
@@ -46,4 +46,4 @@ std::string decimal(long long n);
 // "File open error: in.wav".
 std::string message(const Failure& failure);
 
-}  // namespace specgate
+}  // namespace specgate_internal

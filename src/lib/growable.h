@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The structs of the interface that grow (specgate.h, "Growth"): each begins
 // with `size`, the size of the struct in the caller's version of the header.
@@ -70,4 +70,4 @@ void writeGrowable(Struct& given, const Struct& value)
     given.size = size;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

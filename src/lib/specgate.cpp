@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -350,10 +350,10 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
 
 }  // namespace
 
-}  // namespace specgate
+}  // namespace specgate_internal
 
 // The C interface, global as specgate.h declares it, over the internals.
-using namespace specgate;
+using namespace specgate_internal;
 
 // A stream of samples cut into blocks: the samples of a block not yet
 // complete wait in `pending`, then zeros for the last, short block.

@@ -5,7 +5,7 @@
 #include "version_1_1.h"
 
 extern "C" __attribute__((visibility("default"))) void
-specgate_file_options_init(specgate::version_1_1::FileOptions* options)
+specgate_file_options_init(specgate_internal::version_1_1::FileOptions* options)
 {
     *options = {1.0, 0, -1, 0, nullptr};  // SPECGATE_UNIT_BEST, no guarded descriptor, no events
 }

@@ -5,7 +5,7 @@
 // tells them from the later layouts), and call 1.1's exported
 // specgate_file_options_init (version_1_1.cpp). Frozen: never edit.
 
-namespace specgate::version_1_1 {
+namespace specgate_internal::version_1_1 {
 
 struct FileEvents {
     void* context;
@@ -29,4 +29,4 @@ struct FileReport {
     long long clipped;
 };
 
-}  // namespace specgate::version_1_1
+}  // namespace specgate_internal::version_1_1

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_program;
 
 namespace {
 

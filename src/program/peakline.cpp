@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace specgate {
+namespace specgate_program {
 
 std::string peakLine(double peak)
 {
@@ -13,4 +13,4 @@ std::string peakLine(double peak)
     return line;
 }
 
-}  // namespace specgate
+}  // namespace specgate_program

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace specgate {
+namespace specgate_program {
 
 namespace {
 
@@ -89,4 +89,4 @@ void Warnings::openFailure(const specgate_failure& failure) const
         " could not be opened: " + std::strerror(failure.system_error) + hint);
 }
 
-}  // namespace specgate
+}  // namespace specgate_program

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace specgate {
+namespace specgate_program {
 
 // Warnings for what is almost certainly a mistake: a header that is not the
 // canonical one, a file shorter than its header says, a redparam that is not
@@ -44,4 +44,4 @@ bool readsWholeAsNumber(const char* text);
 // can move the cursor or retitle the window.
 std::string printable(const std::string& text);
 
-}  // namespace specgate
+}  // namespace specgate_program

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The static library defines no name that a program linking it could have
-# for its own: every C++ symbol it defines is in namespace specgate, and
+# for its own: every C++ symbol it defines is in namespace specgate_internal
+# (not specgate, which is what a program wrapping the library names its own), and
 # every other global one is a C entry point specgate_*. Besides those, the
 # compiler's own, each a single definition that every program shares:
 # - instantiations of the standard library's templates (std::, __gnu_cxx::),
@@ -42,14 +43,14 @@ qualified_names() {
 
 global=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $3}' | sort -u)
 cplusplus=$(printf '%s\n' "$global" | grep '^_Z' | "$cxxfilt" | qualified_names |
-  grep -v -e '^specgate::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
+  grep -v -e '^specgate_internal::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
 plain=$(printf '%s\n' "$global" |
   grep -v -e '^_Z' -e '^specgate_' -e '^DW\.ref\.' -e '^__odr_asan\._ZN8specgate' -e '^__x86\.get_pc_thunk\.' || true)
 # Local C++ symbols: ours, in the namespace too, so that none can be
 # mistaken for a program's in a debugger or a profile.
 local=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[a-z]/ && $3 ~ /^_Z/ {print $3}' | sort -u |
-  "$cxxfilt" | qualified_names | grep -v -e '^specgate::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
+  "$cxxfilt" | qualified_names | grep -v -e '^specgate_internal::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
 if [ -n "$cplusplus$plain$local" ]; then
-  printf 'defined outside namespace specgate:\n%s\n%s\n%s\n' "$cplusplus" "$plain" "$local"
+  printf 'defined outside namespace specgate_internal:\n%s\n%s\n%s\n' "$cplusplus" "$plain" "$local"
   exit 1
 fi

@@ -209,8 +209,7 @@ TEST_F(InstalledLibrary, CallbacksExceptionOfTheInternalsNameIsAnInternalError)
 
 // tests/capi/installed/wrapping_namespace.cpp: a program's own namespace
 // specgate, with its Failure and message(), links against the archive.
-// DISABLED_: fails to link (multiple definition of specgate::message) until the internals' namespace is renamed.
-TEST_F(InstalledLibrary, DISABLED_ProgramWithANamespaceSpecgateLinksTheArchive)
+TEST_F(InstalledLibrary, ProgramWithANamespaceSpecgateLinksTheArchive)
 {
     const std::string client = dir.path("wrapping_namespace");
     const RunResult cc = runProgram(

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // How gtest shows a unit in a test's parameter.
 inline void PrintTo(VectorUnit unit, std::ostream* out)
@@ -24,22 +24,22 @@ inline void PrintTo(VectorUnit unit, std::ostream* out)
     *out << vectorUnitName(unit);
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal
 
-class OnEveryUnit : public ::testing::TestWithParam<specgate::VectorUnit> {
+class OnEveryUnit : public ::testing::TestWithParam<specgate_internal::VectorUnit> {
 protected:
     void SetUp() override
     {
-        if (!specgate::isAvailable(GetParam()))
-            GTEST_SKIP() << specgate::vectorUnitName(GetParam()) << " is not available here";
+        if (!specgate_internal::isAvailable(GetParam()))
+            GTEST_SKIP() << specgate_internal::vectorUnitName(GetParam()) << " is not available here";
     }
-    specgate::VectorUnit unit() const { return GetParam(); }
+    specgate_internal::VectorUnit unit() const { return GetParam(); }
 };
 
 // For INSTANTIATE_TEST_SUITE_P(EveryUnit, Suite, ::testing::ValuesIn(allVectorUnits), unitName).
-inline std::string unitName(const ::testing::TestParamInfo<specgate::VectorUnit>& info)
+inline std::string unitName(const ::testing::TestParamInfo<specgate_internal::VectorUnit>& info)
 {
-    return specgate::vectorUnitName(info.param);
+    return specgate_internal::vectorUnitName(info.param);
 }
 
 // Blocks of 512 samples of many kinds: noise at several levels, tones,

@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

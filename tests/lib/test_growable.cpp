@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

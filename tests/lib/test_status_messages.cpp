@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 namespace {
 
 struct Declared {
@@ -133,4 +133,4 @@ TEST(StatusMessages, TheJsonFileIsTheTable)
 }
 
 }  // namespace
-}  // namespace specgate
+}  // namespace specgate_internal

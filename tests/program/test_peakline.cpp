@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_program;
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-using namespace specgate;
+using namespace specgate_program;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // An allocator for arrays that start on a 64-byte cache line, so that no
 // vector load or store of the block loops straddles two lines.
@@ -49,4 +49,4 @@ private:
     std::size_t n;
 };
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -177,4 +177,4 @@ Complex FFT::operator[](int i) const
     return {data.re()[i], data.im()[i]};
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

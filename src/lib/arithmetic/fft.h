@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 struct Complex {
     double re;
@@ -106,4 +106,4 @@ private:
     bool loadedReal = false;
 };
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace specgate {
+namespace specgate_internal {
 
 double squaredLimit(double threshold)
 {
@@ -64,4 +64,4 @@ BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, std::int1
     return {std::sqrt(gated.peakPower), clipped};
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The spectral gate for blocks of a fixed size: the block goes through a
 // forward FFT, every bin whose magnitude is below 10 * redparam is cleared,
@@ -48,4 +48,4 @@ private:
 // sqrt(power) < threshold  exactly when  power < squaredLimit(threshold).
 double squaredLimit(double threshold);
 
-}  // namespace specgate
+}  // namespace specgate_internal

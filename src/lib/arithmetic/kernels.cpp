@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The x86 units are built only for x86 targets (CMakeLists.txt), and there
 // the build itself requires SSE2 of the machine.
@@ -95,4 +95,4 @@ const Kernels& kernelsFor(VectorUnit unit)
     return kernelsOf(unit);
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

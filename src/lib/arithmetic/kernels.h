@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The vector instructions that the block loops are compiled for: portable
 // on every target, SSE2 and AVX2 on x86 only, WebAssembly's SIMD in a
@@ -130,4 +130,4 @@ struct VectorUnitUnavailable {};
 // Throws VectorUnitUnavailable for a unit that isAvailable denies.
 const Kernels& kernelsFor(VectorUnit unit);
 
-}  // namespace specgate
+}  // namespace specgate_internal

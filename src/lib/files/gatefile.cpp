@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -137,4 +137,4 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
     return report;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

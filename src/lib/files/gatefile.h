@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The block that a file is read, gated and written in (the C interface's
 // SPECGATE_BLOCK_SIZE, which specgate.cpp holds to it).
@@ -70,4 +70,4 @@ struct FileRunReport {
 // is keeps every block before the failure.
 FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options);
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -9,7 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace specgate {
+namespace specgate_internal {
 
 InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
     : name(name),
@@ -103,4 +103,4 @@ std::optional<std::int64_t> InputFile::regularFileSize() const
     return static_cast<std::int64_t>(info.st_size);
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

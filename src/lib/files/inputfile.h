@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The input file, opened read-only and read through a buffer of many blocks
 // (one system call per 64 KiB). It reads with POSIX calls rather than a
@@ -53,4 +53,4 @@ private:
     bool endReached = false;
 };
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The input is read and the output written this many bytes at a time: one
 // system call per 64 blocks of 512 samples. Measured on 10 minutes of 44.1
@@ -10,4 +10,4 @@ namespace specgate {
 // whole run from 120 to 214 ms (mixed signal) and 142 to 253 ms (dense).
 constexpr std::size_t ioBufferSize = 64 * 1024;
 
-}  // namespace specgate
+}  // namespace specgate_internal

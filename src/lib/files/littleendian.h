@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace specgate {
+namespace specgate_internal {
 
 // Numbers of a WAV file, which are little-endian whatever the machine.
 inline std::uint32_t littleEndian16(const unsigned char* bytes)
@@ -21,4 +21,4 @@ inline void putLittleEndian16(unsigned char* bytes, std::uint16_t value)
     bytes[1] = static_cast<unsigned char>(value >> 8);
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

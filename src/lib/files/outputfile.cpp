@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -303,4 +303,4 @@ void OutputFile::close()
         throw Failure{SPECGATE_WRITE_ERROR, name, SPECGATE_OUTPUT, errno};
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

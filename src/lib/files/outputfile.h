@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // The output file, written through a buffer of many blocks so that writing
 // costs one system call per 64 KiB.
@@ -104,4 +104,4 @@ private:
     std::size_t used = 0;  // bytes of buffer waiting to be written
 };
 
-}  // namespace specgate
+}  // namespace specgate_internal

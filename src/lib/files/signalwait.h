@@ -6,7 +6,7 @@
 #include <functional>
 #include <poll.h>
 
-namespace specgate {
+namespace specgate_internal {
 
 // Asked when a signal interrupts a call that waits (opening a FIFO, reading
 // or writing a pipe): true ends the run, false waits on. Empty: always wait
@@ -57,4 +57,4 @@ inline int waitUntilReady(int fd, short events, const StopOnSignal& stop)
     }
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

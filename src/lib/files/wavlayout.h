@@ -1,6 +1,6 @@
 #pragma once
 
-namespace specgate::wav {
+namespace specgate_internal::wav {
 
 // The canonical 44-byte header of a 16-bit PCM WAV file, by the offset of
 // each field: the WAV stream (stream/wavstream.h) takes the data size from
@@ -21,4 +21,4 @@ constexpr int dataId = 36;         // "data"
 constexpr int dataSize = 40;       // the samples' length in bytes, 32-bit
 constexpr int headerSize = 44;     // where the first sample lies
 
-}  // namespace specgate::wav
+}  // namespace specgate_internal::wav

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstring>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::int64_t WAVStream::bytesWanted() const
     return dataBytes - taken;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // What a WAV stream tells as it goes. Each may be empty; true from one
 // stops the stream (Failure STOPPED, thrown out of push or finish).
@@ -92,4 +92,4 @@ private:
     bool ended = false;
 };
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -310,4 +310,4 @@ std::vector<std::string> reportWarnings(const specgate_file_report& report,
     return said;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace specgate {
+namespace specgate_internal {
 
 // What the 44 header bytes say, against what the file holds (samplesInFile:
 // negative for a pipe or a device), as data.
@@ -18,4 +18,4 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& findings
 std::vector<std::string> reportWarnings(const specgate_file_report& report,
                                         const specgate_header_findings* findings, const std::string& input);
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -1,6 +1,6 @@
 #include "warnings/terminaltext.h"
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string bytesAsText(std::string_view bytes)
     return shown;
 }
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace specgate {
+namespace specgate_internal {
 
 // Text from outside (a name, an argument) made safe to show on a terminal:
 // C0 controls, DEL, the C1 controls (as a byte or as UTF-8 spells them),
@@ -14,4 +14,4 @@ std::string terminalText(std::string_view text);
 // ASCII is written as \xNN.
 std::string bytesAsText(std::string_view bytes);
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

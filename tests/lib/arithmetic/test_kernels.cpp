@@ -20,7 +20,7 @@
 #include <sstream>
 #include <vector>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

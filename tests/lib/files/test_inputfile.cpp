@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace specgate;
+using namespace specgate_internal;
 
 namespace {
 

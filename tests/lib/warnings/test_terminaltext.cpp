@@ -73,8 +73,8 @@ TEST(TerminalText, NulBytesAndNothing)
 // is escaped, even where it would begin well-formed UTF-8.
 TEST(TerminalText, HeaderBytesAreEscapedOneByOne)
 {
-    EXPECT_EQ(specgate::bytesAsText("RIFF"), "RIFF");
-    EXPECT_EQ(specgate::bytesAsText(std::string("W\xc3\xa9V\0\x7f ~", 8)), "W\\xc3\\xa9V\\x00\\x7f ~");
+    EXPECT_EQ(specgate_internal::bytesAsText("RIFF"), "RIFF");
+    EXPECT_EQ(specgate_internal::bytesAsText(std::string("W\xc3\xa9V\0\x7f ~", 8)), "W\\xc3\\xa9V\\x00\\x7f ~");
 }
 
 }  // namespace

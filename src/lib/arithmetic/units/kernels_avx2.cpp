@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace avx2 {
 constexpr int nativeBytes = 32;  // one register
@@ -27,4 +27,4 @@ constexpr int nativeBytes = 32;  // one register
 #include "arithmetic/kernels.inc"
 }  // namespace avx2
 
-}  // namespace specgate
+}  // namespace specgate_internal

@@ -4,7 +4,7 @@
 // too, so that its results are tested beside SSE2 and AVX2 everywhere.
 #include "arithmetic/kernels.h"
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace portable {
 constexpr int nativeBytes = 16;
@@ -28,4 +28,4 @@ using Pair = double __attribute__((vector_size(16)));
 #include "arithmetic/kernels.inc"
 }  // namespace portable
 
-}  // namespace specgate
+}  // namespace specgate_internal

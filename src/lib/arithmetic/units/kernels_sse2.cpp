@@ -4,7 +4,7 @@
 
 #include <immintrin.h>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace sse2 {
 constexpr int nativeBytes = 16;  // one register
@@ -33,4 +33,4 @@ constexpr int nativeBytes = 16;  // one register
 #include "arithmetic/kernels.inc"
 }  // namespace sse2
 
-}  // namespace specgate
+}  // namespace specgate_internal

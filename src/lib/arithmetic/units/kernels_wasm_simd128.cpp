@@ -6,7 +6,7 @@
 
 #include <wasm_simd128.h>
 
-namespace specgate {
+namespace specgate_internal {
 
 namespace wasm_simd128 {
 constexpr int nativeBytes = 16;  // one v128
@@ -31,4 +31,4 @@ using Pair = double __attribute__((vector_size(16)));
 #include "arithmetic/kernels.inc"
 }  // namespace wasm_simd128
 
-}  // namespace specgate
+}  // namespace specgate_internal
