@@ -28,8 +28,9 @@
 // output's buffer with samples from the input. The files are in memory
 // (/dev/shm).
 
-#include "specgate.h"
 #include "reference.h"
+#include "specgate.h"
+#include "workdir.h"
 
 #include <algorithm>
 #include <bit>
@@ -57,33 +58,7 @@ constexpr std::int32_t maxDataSize = 8 * 1024;
 // is written out mid-run, and up to half as far again.
 constexpr std::int32_t longDataSizes = 64 * 1024;
 
-// The files of one fuzzing process, in memory where the machine has
-// /dev/shm, removed when it exits.
-std::filesystem::path memoryFolder()
-{
-    std::error_code ignored;
-    return std::filesystem::is_directory("/dev/shm", ignored) ? std::filesystem::path("/dev/shm")
-                                                             : std::filesystem::temp_directory_path();
-}
-
-class WorkDir {
-public:
-    WorkDir() : root(memoryFolder() / ("gate-fuzz-" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(root);
-    }
-    ~WorkDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string path(const char* name) const { return (root / name).string(); }
-
-private:
-    std::filesystem::path root;
-};
-
-const WorkDir workDir;
+const WorkDir workDir("gate-fuzz-");
 
 std::string readAll(const std::string& path)
 {

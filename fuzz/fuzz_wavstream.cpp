@@ -15,6 +15,7 @@
 // cannot ask for gigabytes of output.
 
 #include "specgate.h"
+#include "workdir.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,25 +34,7 @@ namespace {
 constexpr std::int32_t maxDataSize = 8 * 1024;
 constexpr std::size_t scheduleSize = 8;
 
-// The files of one fuzzing process, removed when it exits.
-class WorkDir {
-public:
-    WorkDir() : root(std::filesystem::temp_directory_path() / ("wavstream-fuzz-" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(root);
-    }
-    ~WorkDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string path(const char* name) const { return (root / name).string(); }
-
-private:
-    std::filesystem::path root;
-};
-
-const WorkDir workDir;
+const WorkDir workDir("wavstream-fuzz-");
 // The input file of the whole-file call, whose name the stream is given too.
 const std::string inputName = workDir.path("in.wav");
 
