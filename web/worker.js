@@ -2,9 +2,11 @@
 // text (Chromium starts no worker from a file:// script), so the function
 // takes everything it needs from its argument and its own body.
 //
-// Messages in:  {type: 'open', job, file, redparam}   a new file: its peaks, the
-//                                                     input's spectrogram, and a gating
+// Messages in:  {type: 'open', job, file, name, redparam}  a new file (a File or
+//                                                     a Blob and its name): its peaks,
+//                                                     the input's spectrogram, and a gating
 //               {type: 'gate', job, redparam}         gate the open file again
+//               {type: 'close', job}                  end what runs; gate nothing
 // Messages out: {type: 'progress', job, done, total}
 //               {type: 'analysed', job, peaks, peakLines, before, columns}
 //               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
@@ -19,6 +21,7 @@ function specgateWorker(packageURL) {
 
   const loading = import(packageURL);
   let file = null;
+  let fileName = '';
   let analysed = false; // the peaks and the input's spectrogram of this file are sent
   let columnBlocks = [];
   let latestJob = 0;
@@ -177,7 +180,7 @@ function specgateWorker(packageURL) {
       if (job !== latestJob)
         throw new Superseded();
     };
-    const gate = new specgate.WavGate(redparam, { size: file.size, name: file.name });
+    const gate = new specgate.WavGate(redparam, { size: file.size, name: fileName });
     try {
       let done = 0;
       do {
@@ -222,8 +225,13 @@ function specgateWorker(packageURL) {
     if (message.job !== latestJob)
       return; // a newer one is queued
     try {
+      if (message.type === 'close') {
+        file = null;
+        return;
+      }
       if (message.type === 'open') {
         file = message.file;
+        fileName = message.name;
         analysed = false;
       }
       // A gating asked for before the first pass ended does that pass's work too.

@@ -1,6 +1,7 @@
 // The page in web/, driven in the system's Chromium: its downloads against
-// the program's output, the silent-block count as the slider moves, no
-// request beyond the page's own files, from http:// and from file://.
+// the program's output (and sox's canonical copies), the silent-block count
+// as the slider moves, what it refuses, suggests and plays, no request beyond
+// the page's own files, from http:// and from file://.
 //
 //   SPECGATE_PROGRAM=build/specgate SPECGATE_JS=build-wasm/js/package/index.js node --test tests/browser/
 //
@@ -9,7 +10,7 @@
 // SPECGATE_SCREENSHOT=docs/web-page.png keeps the screenshot.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,6 +34,34 @@ function runProgram(input, redparam) {
   rmSync(out);
   return { wav, peaks };
 }
+
+// The program's warnings as a person sees them: standard error on a
+// terminal (script(1) gives it one), the input named as the page names it.
+function warningsOnTerminal(input, redparam = 1) {
+  const quote = (word) => `'${word.replaceAll("'", "'\\''")}'`;
+  const command = `${quote(program)} ${quote(basename(input))} ${quote(join(work, 'terminal.wav'))} ${redparam} > /dev/null`;
+  const run = spawnSync('script', ['-qec', command, '/dev/null'], { cwd: dirname(input), encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.split(/\r?\n/).filter((line) => line.startsWith('specgate: warning: '));
+}
+
+// A tool's output file, made in the work folder.
+function made(tool, args, name) {
+  const path = join(work, name);
+  execFileSync(tool, args(path), { stdio: ['ignore', 'ignore', 'pipe'] });
+  return path;
+}
+
+// What sox writes as the canonical copy of a file.
+function soxCopy(input) {
+  const path = made('sox', (out) => [input, '-b', '16', '-e', 'signed-integer', out], `sox-${basename(input)}`);
+  const bytes = readFileSync(path);
+  rmSync(path);
+  return bytes;
+}
+
+// The peak lines as numbers.
+const peakValues = (peaks) => peaks.toString().split('\n').filter((line) => line !== '').map(Number);
 
 // Blocks of the output whose samples are all zero (the last may be short).
 function silentBlocks(wav) {
@@ -72,16 +101,21 @@ before(async () => {
   server = createServer(serve);
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${server.address().port}`;
+  // The browser in a profile of its own, asking nothing of the network.
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+    headless: false,
+    userDataDir: mkdtempSync(join(work, 'profile-')),
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+           ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
   });
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
+  server?.closeAllConnections();
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -95,8 +129,10 @@ const pages = {
 // Opens the page with every request checked: the page's own files (its own
 // origin, or file: under web/) and data:/blob: URLs pass, anything else is
 // refused and recorded.
-async function openPage(url, viewport = { width: 1100, height: 900 }) {
+async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad = null) {
   const page = await browser.newPage();
+  if (beforeLoad)
+    await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport(viewport);
   const outside = [];
   const failures = [];
@@ -159,6 +195,7 @@ async function download({ page, session, downloads }, selector) {
       }
     });
   });
+  assert.ok(await page.$eval(selector, (link) => link.hasAttribute('href')), `${selector} offers nothing to download`);
   await page.click(selector);
   return readFileSync(await done);
 }
@@ -247,18 +284,13 @@ const fixtures = {
   // A short last block, bytes past the declared size, an odd data size.
   'short last block, trailing bytes': wavFile({ dataSize: 2 * 700 + 1, samples: ramp(800, (i) => (i * 91) % 3001 - 1500) }),
   'negative data size': wavFile({ dataSize: -2, samples: ramp(600, (i) => i) }),
+  // The last block holds one sample, and gets a line of its own.
+  'a last block of one sample': wavFile({ dataSize: 2 * 1025, samples: ramp(1025, (i) => (i * 57) % 1001 - 500) }),
   'LIST where data belongs': wavFile({ dataSize: 2 * 600, samples: ramp(600, (i) => (i * 13) % 401 - 200), header: 'LIST' }),
 };
 
-test('odd files: the downloads are the program\'s bytes, the warnings the package\'s stream\'s', async () => {
-  const { WavGate } = await import(pathToFileURL(packagePath).href);
-  // The page streams the file through WavGate, which warns as the program
-  // does but for clipped samples, which a stream does not count.
-  const streamWarnings = (bytes, name) => {
-    const gate = new WavGate(1, { size: bytes.length, name });
-    gate.push(bytes);
-    return gate.finish().warnings.map((warning) => `specgate: warning: ${warning.text}`);
-  };
+test('odd files: the downloads are the program\'s bytes, the blocks its lines, the warnings its own on a terminal', async () => {
+  const { gateWav } = await import(pathToFileURL(packagePath).href);
   const tab = await openPage(pages['http://']());
   let warned = 0;
   try {
@@ -271,15 +303,31 @@ test('odd files: the downloads are the program\'s bytes, the warnings the packag
       const expected = runProgram(path, 1);
       assert.ok((await download(tab, '#download-wav')).equals(expected.wav), `${name}: gated WAV`);
       assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
+      assert.equal(await tab.page.$eval('#silent-count', (e) => Number(e.dataset.blocks)), peakValues(expected.peaks).length,
+                   `${name}: the blocks counted are the program's lines`);
+      // Until the package's stream counts clipped samples, the page cannot say so.
+      const warnings = warningsOnTerminal(path).filter((line) => !line.includes('clipped to the 16-bit range'));
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
-                       streamWarnings(bytes, basename(path)), `${name}: warnings`);
-      warned += streamWarnings(bytes, basename(path)).length;
+                       warnings, `${name}: warnings`);
+      warned += warnings.length;
     }
+    // The words of a refusal are the package's.
     const short = join(work, 'short.wav');
-    writeFileSync(short, Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1'));
+    const shortBytes = Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1');
+    writeFileSync(short, shortBytes);
     await loadFile(tab.page, short);
     await tab.page.waitForFunction(() => !document.querySelector('#error').hidden);
-    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), 'Input is shorter than a WAV header: short.wav');
+    const refusal = () => {
+      try {
+        gateWav(shortBytes, 1, { name: 'short.wav' });
+      } catch (error) {
+        return error;
+      }
+      return null;
+    };
+    assert.equal(refusal()?.code, 'SHORT_HEADER');
+    const message = refusal().message;
+    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), message);
     assert.ok(warned > 0, 'some of the odd files are warned about');
     assert.deepEqual(tab.outside, []);
   } finally {

@@ -1,0 +1,222 @@
+// What an opened file is, before anything is gated, and the canonical copy
+// of a 16-bit PCM WAV whose samples do not begin at byte 44. A classic
+// script, as app.js is.
+//
+// The program takes any file as a WAV with a 44-byte header. A person who
+// opens an MP3 or a README here wants to be told, not handed gigabytes of
+// noise; a WAV whose samples sit after a LIST or fact chunk or an extensible
+// fmt chunk is gated as it is by the program (mostly not at all), but its
+// samples can be moved behind a canonical header without changing one of
+// them, as sox does.
+'use strict';
+
+const filesHeaderBytes = 44;
+
+async function bytesOf(blob, start, length) {
+  return new Uint8Array(await blob.slice(start, start + length).arrayBuffer());
+}
+
+function fourCC(bytes, at) {
+  return String.fromCharCode(...bytes.subarray(at, at + 4));
+}
+
+// What the first bytes of a file that is not a RIFF WAVE look like: magic
+// numbers of the formats people mistake for WAV, then text.
+function seemsToBe(head) {
+  const id = fourCC(head, 0);
+  const form = fourCC(head, 8);
+  if (id === 'RIFF') {
+    const forms = { 'AVI ': 'an AVI video', WEBP: 'a WebP image', RMID: 'a MIDI file', CDDA: 'a CD track reference (.cda)' };
+    return forms[form] ?? `a RIFF file of type '${form.replace(/[^\x20-\x7e]/g, '?')}', not WAVE`;
+  }
+  const magics = [
+    ['fLaC', 0, 'a FLAC file'], ['ID3', 0, 'an MP3 file'], ['FORM', 0, 'an AIFF file'], ['caff', 0, 'a CAF file'],
+    ['.snd', 0, 'a Sun/NeXT AU file'], ['wvpk', 0, 'a WavPack file'], ['MAC ', 0, "a Monkey's Audio file"],
+    ['MThd', 0, 'a MIDI file'], ['ftyp', 4, 'an MP4/M4A file'], ['PK\x03\x04', 0, 'a ZIP archive'],
+    ['%PDF', 0, 'a PDF document'], ['\x89PNG', 0, 'a PNG image'], ['GIF8', 0, 'a GIF image'],
+    ['\x1a\x45\xdf\xa3', 0, 'a Matroska/WebM file'],
+  ];
+  for (const [magic, at, what] of magics) {
+    if (String.fromCharCode(...head.subarray(at, at + magic.length)) === magic)
+      return what;
+  }
+  if (id === 'OggS') {
+    const text = String.fromCharCode(...head.subarray(0, 64));
+    return text.includes('OpusHead') ? 'an Ogg Opus file' : text.includes('vorbis') ? 'an Ogg Vorbis file' : 'an Ogg file';
+  }
+  if (head[0] === 0xff && (head[1] & 0xf6) === 0xf0)
+    return 'an AAC file';
+  if (head[0] === 0xff && (head[1] & 0xe0) === 0xe0 && (head[1] & 0x06) !== 0)
+    return 'an MP3 file';
+  if (head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff)
+    return 'a JPEG image';
+  if (head[0] === 0x1f && head[1] === 0x8b)
+    return 'a gzip archive';
+  // Text: UTF-8 throughout (a sequence cut at the end of the sample aside),
+  // with no control character but tabs, line ends and form feeds.
+  const ends = head.length;
+  for (let cut = 0; cut < 4 && cut < ends; cut++) {
+    try {
+      const text = new TextDecoder('utf-8', { fatal: true }).decode(head.subarray(0, ends - cut));
+      if (!/[\x00-\x08\x0b\x0e-\x1f\x7f]/.test(text))
+        return 'a text file';
+      break;
+    } catch { /* a character cut short at the end: try a byte less */ }
+  }
+  return 'not a WAV file (it does not begin with RIFF … WAVE)';
+}
+
+// Format tags of the WAV encodings that are not 16-bit PCM, for saying what a
+// file holds.
+const formatNames = {
+  1: 'PCM', 2: 'Microsoft ADPCM', 3: 'floating-point', 6: 'A-law', 7: 'µ-law', 0x11: 'IMA ADPCM',
+  0x31: 'GSM 6.10', 0x50: 'MPEG audio', 0x55: 'MP3',
+};
+// Encodings that sox reads; ffmpeg reads the rest.
+const soxReads = new Set([1, 2, 3, 6, 7, 0x11, 0x31]);
+
+// The fmt chunk's numbers; an extensible one's format is its subformat's tag.
+function formatOf(body) {
+  const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+  const tag = view.getUint16(0, true);
+  const extensible = tag === 0xfffe && body.length >= 40;
+  return {
+    size: body.length,
+    tag: extensible ? view.getUint16(24, true) : tag,
+    extensible,
+    channels: view.getUint16(2, true),
+    rate: view.getUint32(4, true),
+    bits: view.getUint16(14, true),
+  };
+}
+
+// Walks the RIFF chunks to the fmt and the data chunk, as sox does: every
+// chunk's length rounded up to an even number of bytes.
+async function chunksOf(file) {
+  let at = 12;
+  let format = null;
+  const before = [];
+  while (at + 8 <= file.size) {
+    const head = await bytesOf(file, at, 8);
+    const id = fourCC(head, 0);
+    const size = new DataView(head.buffer).getUint32(4, true);
+    if (id === 'data')
+      return { format, before, dataOffset: at + 8, dataSize: size };
+    if (id === 'fmt ' && format === null && size >= 16)
+      format = formatOf(await bytesOf(file, at + 8, Math.min(size, 40)));
+    else
+      before.push(id);
+    at += 8 + size + (size % 2);
+  }
+  return { format, before, dataOffset: -1, dataSize: 0 };
+}
+
+// Sizes that producers write when they stream to a pipe and cannot know the
+// length; readers take the samples up to the end of the file.
+const streamingSizes = new Set([0x7ffff000, 0x7fffffff, 0x80000000, 0xffffffff]);
+
+// The shell word for a name, as the command lines show it.
+function quotedName(name) {
+  const word = name.startsWith('-') ? `./${name}` : name;
+  return /^[A-Za-z0-9_.,:@%+=/-]+$/.test(word) ? word : `'${word.replaceAll("'", "'\\''")}'`;
+}
+
+// name.ext -> name.wav or name.canonical.wav (never the name itself).
+function convertedName(name, suffix) {
+  const dot = name.lastIndexOf('.');
+  return `${dot > 0 ? name.slice(0, dot) : name}${suffix}.wav`;
+}
+
+// What to do with a file:
+//   {kind: 'gate'}     the program's rules apply as they are (a canonical
+//                      header, or a WAV whose data chunk is not to be found)
+//   {kind: 'repair', ...} 16-bit PCM in one or two channels, elsewhere
+//                      than after a canonical header: the copy can be made
+//   {kind: 'refuse', what, command}  not a WAV, or not 16-bit PCM in one or
+//                      two channels: to be converted first, with command
+async function examineFile(file) {
+  const head = await bytesOf(file, 0, 4096);
+  const ffmpegTo = (out) => `ffmpeg -i ${quotedName(file.name)} -c:a pcm_s16le ${quotedName(out)}`;
+  if (head.length === 0)
+    return { kind: 'refuse', what: 'an empty file', command: null };
+  if (head.length < 12 || fourCC(head, 8) !== 'WAVE' || !['RIFF', 'RIFX', 'RF64', 'BW64'].includes(fourCC(head, 0)))
+    return { kind: 'refuse', what: seemsToBe(head), command: head.length < 12 ? null : ffmpegTo(convertedName(file.name, '')) };
+  if (head.length < filesHeaderBytes)
+    return { kind: 'gate' }; // the package says what is missing
+  const copyName = convertedName(file.name, '.canonical');
+  const soxTo = (extra = '') => `sox ${quotedName(file.name)} -b 16 -e signed-integer ${quotedName(copyName)}${extra}`;
+  if (fourCC(head, 0) === 'RIFX')
+    return { kind: 'refuse', what: 'a big-endian WAV (RIFX), whose samples the gate would read byte-swapped', command: soxTo() };
+  if (fourCC(head, 0) !== 'RIFF')
+    return { kind: 'refuse', what: 'an RF64 WAV (a WAV beyond 4 GB)', command: ffmpegTo(copyName) };
+
+  const chunks = await chunksOf(file);
+  const format = chunks.format;
+  if (format === null)
+    return chunks.dataOffset < 0 ? { kind: 'gate' } : { kind: 'refuse', what: 'a WAV without a format chunk before its samples', command: ffmpegTo(copyName) };
+  const pcm16 = format.tag === 1 && format.bits === 16;
+  if (!pcm16) {
+    const name = formatNames[format.tag] ?? `format ${format.tag}`;
+    const encoding = format.tag === 1 || format.tag === 3 ? `${format.bits}-bit ${name}` : name;
+    return {
+      kind: 'refuse', what: `a WAV of ${encoding} samples, not 16-bit PCM`,
+      command: soxReads.has(format.tag) ? soxTo(format.channels > 2 ? ' remix 1 2' : '') : ffmpegTo(copyName),
+    };
+  }
+  if (chunks.dataOffset < 0)
+    return { kind: 'gate' };
+  const canonicalHeader = chunks.dataOffset === filesHeaderBytes && format.size === 16 && !format.extensible;
+  const streaming = streamingSizes.has(chunks.dataSize);
+  if (canonicalHeader && !streaming)
+    return { kind: 'gate' };
+  if (format.channels < 1 || format.channels > 2) {
+    return {
+      kind: 'refuse', what: `a WAV of ${format.channels} channels; the page makes canonical copies of one or two`,
+      command: soxTo(format.channels > 2 ? ' remix 1 2' : ''),
+    };
+  }
+  // As sox copies: the samples the data chunk declares, as far as the file
+  // holds them, in whole frames.
+  const frameBytes = 2 * format.channels;
+  const bytes = Math.min(chunks.dataSize, file.size - chunks.dataOffset);
+  const dataBytes = bytes - (bytes % frameBytes);
+  const reasons = [];
+  if (format.extensible)
+    reasons.push('an extensible fmt chunk');
+  else if (format.size !== 16)
+    reasons.push(`a fmt chunk of ${format.size} bytes`);
+  for (const id of new Set(chunks.before))
+    reasons.push(`a ${id.trim() || id} chunk`);
+  if (streaming)
+    reasons.push('a data size of a stream to a pipe');
+  return {
+    kind: 'repair', channels: format.channels, rate: format.rate, dataOffset: chunks.dataOffset, dataBytes,
+    reasons, copyName, command: soxTo(),
+  };
+}
+
+// The 44-byte header sox writes for 16-bit PCM samples.
+function canonicalHeaderFor(channels, rate, dataBytes) {
+  const header = new Uint8Array(filesHeaderBytes);
+  const view = new DataView(header.buffer);
+  header.set([...'RIFF'].map((c) => c.charCodeAt(0)), 0);
+  view.setUint32(4, 36 + dataBytes, true);
+  header.set([...'WAVEfmt '].map((c) => c.charCodeAt(0)), 8);
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, channels, true);
+  view.setUint32(24, rate, true);
+  view.setUint32(28, rate * channels * 2, true);
+  view.setUint16(32, channels * 2, true);
+  view.setUint16(34, 16, true);
+  header.set([...'data'].map((c) => c.charCodeAt(0)), 36);
+  view.setUint32(40, dataBytes, true);
+  return header;
+}
+
+// The copy as a Blob: the header and a slice of the file, so that nothing is
+// read before it is gated or played.
+function canonicalCopy(file, repair) {
+  return new Blob([canonicalHeaderFor(repair.channels, repair.rate, repair.dataBytes),
+                   file.slice(repair.dataOffset, repair.dataOffset + repair.dataBytes)], { type: 'audio/wav' });
+}
