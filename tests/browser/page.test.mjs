@@ -198,6 +198,12 @@ async function download({ page, session, downloads }, selector) {
     });
   });
   assert.ok(await page.$eval(selector, (link) => link.hasAttribute('href')), `${selector} offers nothing to download`);
+  // A click of the mouse, as a person's (Chromium blocks a second download
+  // that no gesture started), once the page has settled where it is.
+  await page.$eval(selector, (link) => new Promise((settled) => {
+    link.scrollIntoView({ block: 'center' });
+    requestAnimationFrame(() => requestAnimationFrame(settled));
+  }));
   await page.click(selector);
   try {
     return readFileSync(await done);
