@@ -16,6 +16,7 @@ function specgateWorker(packageURL) {
   'use strict';
   const blockBytes = 1024;          // 512 samples of 2 bytes
   const pieceBytes = 4 * 1024 * 1024; // read and gated at a time: memory stays flat for any length
+  const readsAhead = 4;
   const maxColumns = 800;           // of the spectrograms
   const bins = 257;                 // 0 .. 8 kHz for a 16 kHz file: bins 0 .. 256 of 512
 
@@ -182,9 +183,19 @@ function specgateWorker(packageURL) {
     };
     const gate = new specgate.WavGate(redparam, { size: file.size, name: fileName });
     try {
+      // Pieces are read a few ahead of the one gated: a File is read by the
+      // browser beside this thread, and a read or two at a time leaves this
+      // thread waiting for a third of a pass.
+      const reads = [];
+      let asked = 0;
+      const readAhead = () => {
+        for (; reads.length < readsAhead && asked < file.size; asked += pieceBytes)
+          reads.push(file.slice(asked, asked + pieceBytes).arrayBuffer());
+      };
       let done = 0;
       do {
-        const bytes = new Uint8Array(await file.slice(done, done + pieceBytes).arrayBuffer());
+        readAhead();
+        const bytes = new Uint8Array(await reads.shift());
         take(gate.push(bytes));
         if (input)
           input.push(bytes);
