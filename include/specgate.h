@@ -188,6 +188,12 @@ typedef struct specgate_file_events {
      * to write out the rest; zero goes on waiting. May be NULL (go on
      * waiting). */
     int (*interrupted)(void* context);
+    /* Since 1.3. Each warning the program gives about the header (after the
+     * header event, before the output is opened) and at the end of a run
+     * (once the output is complete and closed, and only then): as the WAV
+     * stream's warning event. Only when this is set are the warnings
+     * worded. May be NULL. */
+    void (*warning)(void* context, const char* text);
 } specgate_file_events;
 
 typedef struct specgate_file_options {
@@ -353,7 +359,8 @@ SPECGATE_API specgate_status specgate_check_header(const unsigned char header[44
  *   - after a header that is not canonical, less declared than the file
  *     holds: how few will be processed;
  *   - after a header that is not canonical or a streaming size, a command
- *     that makes a canonical copy, fitted to the channels and rate.
+ *     that makes a canonical copy, fitted to the channels and rate (read
+ *     big-endian after "RIFX").
  * A command names the input quoted for the shell, or INPUT.wav where the
  * name would not survive a terminal (specgate_printable changes it) or
  * where the input cannot be read twice (samples_in_file -1); for the
@@ -381,6 +388,119 @@ SPECGATE_API specgate_status specgate_report_warning(const specgate_file_report*
  * above U+10FFFF, no sequence cut short) become \xNN; all else is kept. */
 SPECGATE_API specgate_status specgate_printable(const char* text, size_t text_length, char* shown, size_t capacity,
                                                 size_t* length);
+
+/* ---- WAV files in any pieces, without I/O ----
+ *
+ * The file rules of specgate_gate_file, for bytes that come from anywhere
+ * (a buffer, a socket, a ReadableStream, an io.BytesIO): the stream reads
+ * nothing and writes nothing itself. The caller pushes the bytes of a WAV
+ * file in pieces of any size and gets, through events, what the program
+ * would write and say:
+ *   - once 44 bytes are in: the header event, with the header's findings;
+ *     then the output's first 44 bytes, the header as it is; then the
+ *     header's warnings;
+ *   - for each block of SPECGATE_BLOCK_SIZE samples completed: its gated
+ *     samples (16-bit little-endian) to output, then its peak;
+ *   - at finish: the samples the header declares that were not pushed, as
+ *     zeros, and the last, short block; then the end of the run's warnings
+ *     and the report.
+ * The bytes and peaks are those of specgate_gate_file on a file holding the
+ * same bytes, bit for bit: the header's data size (bytes 40-43) read as
+ * signed and halved toward zero (none when negative) is what the run
+ * takes; bytes beyond it are left out; a last odd byte is a sample's low
+ * byte; fewer than 44 bytes in all is SPECGATE_SHORT_HEADER with nothing
+ * written. Every call after one that did not return SPECGATE_OK, and after
+ * finish, returns SPECGATE_INVALID_ARGUMENT: such a stream is only freed.
+ *
+ * Callbacks must not throw: a C++ exception that one lets out, of any type,
+ * ends the call with SPECGATE_INTERNAL_ERROR. A stream is used by one
+ * thread at a time; streams are independent of each other. */
+
+typedef struct specgate_wav_stream specgate_wav_stream;
+
+/* What the stream tells as it goes; each may be NULL. Returning non-zero
+ * from one stops the stream: the call returns SPECGATE_STOPPED and nothing
+ * more is told. Grows at its end, as the file structs do ("Growth"); set
+ * size and defaults with specgate_wav_events_init. */
+typedef struct specgate_wav_events {
+    size_t size; /* the struct's size as the caller's header has it, set by specgate_wav_events_init */
+    void* context;
+    /* Once the 44 header bytes are in, before any output: the bytes, and
+     * what they say against the input's length (specgate_check_header's
+     * findings, with this version's size; valid during the call).
+     * Returning non-zero stops before a byte of output is given. */
+    int (*header)(void* context, const unsigned char header[44], const specgate_header_findings* findings);
+    /* The output's next count bytes (valid during the call): the header,
+     * then each block's samples in one call. */
+    int (*output)(void* context, const unsigned char* bytes, size_t count);
+    /* A block's peak magnitude, after its bytes have gone to output. */
+    int (*block)(void* context, double peak);
+    /* Each warning the program gives about the header (after the header
+     * event) and at the end of a run (during finish): one line of text,
+     * NUL-terminated, valid during the call, as specgate_header_warning and
+     * specgate_report_warning word it. A warning never stops the stream.
+     * Only when this is set are the warnings worded. */
+    void (*warning)(void* context, const char* text);
+} specgate_wav_events;
+
+/* How the stream is made. Grows at its end, as the events do; set size and
+ * defaults with specgate_wav_options_init. */
+typedef struct specgate_wav_options {
+    size_t size;         /* the struct's size as the caller's header has it, set by specgate_wav_options_init */
+    double redparam;     /* 1.0, the program's default */
+    specgate_unit unit;  /* SPECGATE_UNIT_BEST */
+    int count_clipped;   /* non-zero: count the samples clipped to 16 bits (costs a little time); 0 */
+    const char* input;   /* the input's name as given, for the warnings and the short header's message
+                            (copied when the stream is made); NULL, the default, for "" */
+    long long input_bytes; /* the input's whole length in bytes, header included, where it is known (a
+                              regular file, a buffer, a Blob); -1, the default, where it is not (a pipe, a
+                              socket): the findings' samples_in_file, and so the warnings, depend on it */
+    const specgate_wav_events* events; /* copied when the stream is made; NULL, the default, for none */
+} specgate_wav_options;
+
+/* Set size to `size` (pass sizeof of the caller's struct) and every field
+ * within it to its default; a struct smaller than this version's first
+ * layout is left as it is, and refused by specgate_wav_stream_new. Not
+ * inline: the defaults are the library's that runs. */
+SPECGATE_API void specgate_wav_options_init(specgate_wav_options* options, size_t size);
+SPECGATE_API void specgate_wav_events_init(specgate_wav_events* events, size_t size);
+
+/* A stream for one WAV file, in *stream (NULL on failure).
+ * SPECGATE_INVALID_ARGUMENT for a NULL pointer, a unit this machine lacks
+ * or a struct's size; SPECGATE_OUT_OF_MEMORY. */
+SPECGATE_API specgate_status specgate_wav_stream_new(const specgate_wav_options* options,
+                                                     specgate_wav_stream** stream);
+/* Frees the stream, finished or not; NULL is allowed, and does nothing. */
+SPECGATE_API void specgate_wav_stream_free(specgate_wav_stream* stream);
+
+/* Takes the next count bytes of the file (bytes may be NULL when count is
+ * 0), telling the events of all that they complete before it returns. */
+SPECGATE_API specgate_status specgate_wav_stream_push(specgate_wav_stream* stream, const void* bytes, size_t count);
+
+/* The end of the input: gives the declared samples that were not pushed as
+ * zeros and the last, short block, tells the end of the run's warnings, and
+ * writes the report (may be NULL; its size set by specgate_file_report_init)
+ * as specgate_gate_file's. SPECGATE_SHORT_HEADER, naming the input, when
+ * fewer than 44 bytes came. */
+SPECGATE_API specgate_status specgate_wav_stream_finish(specgate_wav_stream* stream, specgate_file_report* report);
+
+/* The length in bytes of the whole output (the 44 header bytes and the
+ * declared samples) once the header is in, so that a caller can make room
+ * for it at the header event; -1 before, and for NULL. */
+SPECGATE_API long long specgate_wav_stream_output_bytes(const specgate_wav_stream* stream);
+
+/* How many more bytes the stream takes: the rest of the header, then the
+ * rest of the declared data (0 once it has all it takes, and for NULL).
+ * A reader need read no further, as the bytes past it are left out (the
+ * whole-file call reads no further); pushing them does no harm. */
+SPECGATE_API long long specgate_wav_stream_bytes_wanted(const specgate_wav_stream* stream);
+
+/* ---- Statuses by name ---- */
+
+/* The status's name without "SPECGATE_", such as "FILE_OPEN_ERROR" (the
+ * code that the JavaScript package's errors carry); "UNKNOWN" for a value
+ * this version does not have. */
+SPECGATE_API const char* specgate_status_name(specgate_status status);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,12 @@
-// Makes dist/specgate-package.js: the package's ES module as a data: URL in
-// a classic script. Chromium runs neither module scripts nor workers from
+// Makes dist/specgate-package.js: the package's single-file ES module (the
+// WebAssembly inside, started on import) as a data: URL in a classic
+// script. Chromium runs neither module scripts nor workers from
 // file://, and fetches nothing there; a classic worker made from a Blob can
 // import a data: URL, and that works from file:// and http:// alike.
 //
-//   node web/build.mjs [path/to/index.js]   (default: the package as the wasm
-//                                            preset builds it, build-wasm/js/package/index.js)
+//   node web/build.mjs [path/to/package/index.js]   (or SPECGATE_JS; default:
+//     the package as the wasm preset builds it, build-wasm/js/package/): the
+//     package's inline.js beside the path is taken
 //
 // Relative imports inside the package are inlined as data: URLs of their own,
 // so a package split into several files still loads.
@@ -13,7 +15,8 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const entry = resolve(process.argv[2] ?? process.env.SPECGATE_JS ?? resolve(here, '../build-wasm/js/package/index.js'));
+const given = process.argv[2] ?? process.env.SPECGATE_JS ?? resolve(here, '../build-wasm/js/package/index.js');
+const entry = resolve(dirname(resolve(given)), 'inline.js');
 
 function dataURL(path, seen = new Set()) {
   if (seen.has(path))

@@ -1,153 +1,220 @@
 // What the JavaScript package calls beside the library's own interface
-// (specgate.h): the whole-file run with its peaks gathered, the peak lines in
-// the program's form, and the warnings in the library's words.
+// (specgate.h): the WAV stream with its events gathered for JavaScript, and
+// the peak lines in the program's form.
 #include "specgate.h"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
-
+#include <initializer_list>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
+// Hands JavaScript the output bytes and peaks that a stream gathered
+// (api.js, received()): called when they reach flushBytes and at the end of
+// every call, so that the wasm memory never holds more than that of an
+// output of any length.
+EM_JS(void, specgate_js_received, (const void* stream, const unsigned char* bytes, size_t count,
+                                   const double* peaks, size_t peakCount),
+      { Module["specgateReceived"](stream, bytes, count, peaks, peakCount); });
+
 namespace {
 
-struct FileRun {
+constexpr std::size_t flushBytes = 1 << 20;
+
+// A WAV stream and what its events told since JavaScript last looked.
+struct Stream {
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { specgate_wav_stream_free(stream); }
+
+    specgate_wav_stream* stream = nullptr;
+    std::vector<unsigned char> output;
     std::vector<double> peaks;
+    std::vector<std::string> warnings;
+    bool headerIn = false;
+    unsigned char header[44]{};
     specgate_header_findings findings{};
-    bool headerChecked = false;
+    specgate_file_report report{};
+
+    void flush()
+    {
+        if (output.empty() && peaks.empty())
+            return;
+        specgate_js_received(this, output.data(), output.size(), peaks.data(), peaks.size());
+        output.clear();
+        peaks.clear();
+    }
 };
 
-FileRun run;
-
-// The program's peak line: C++'s default form of a double (6 significant
-// digits), which is printf's %g in the C locale, the only one here.
-std::string peakLine(double peak)
+int takeHeader(void* context, const unsigned char header[44], const specgate_header_findings* findings)
 {
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%g\n", peak);
-    return std::string(text, static_cast<std::size_t>(length));
+    auto& stream = *static_cast<Stream*>(context);
+    std::copy(header, header + 44, stream.header);
+    stream.findings = *findings;
+    stream.headerIn = true;
+    return 0;
 }
+
+int takeOutput(void* context, const unsigned char* bytes, std::size_t count)
+{
+    auto& stream = *static_cast<Stream*>(context);
+    stream.output.insert(stream.output.end(), bytes, bytes + count);
+    return 0;
+}
+
+// After a block's bytes, its peak: a delivery holds whole blocks.
+int takePeak(void* context, double peak)
+{
+    auto& stream = *static_cast<Stream*>(context);
+    stream.peaks.push_back(peak);
+    if (stream.output.size() >= flushBytes)
+        stream.flush();
+    return 0;
+}
+
+void takeWarning(void* context, const char* text)
+{
+    static_cast<Stream*>(context)->warnings.emplace_back(text);
+}
+
 std::string lines;
-std::vector<std::string> warnings;
-
-int checkHeader(void* context, const unsigned char header[44], long long samplesInFile)
-{
-    auto& into = *static_cast<FileRun*>(context);
-    specgate_header_findings_init(&into.findings);
-    into.headerChecked = specgate_check_header(header, samplesInFile, &into.findings) == SPECGATE_OK;
-    return 0;
-}
-
-// Each text of the library's for the index 0, 1, ... until it has none.
-template <typename Text>
-void addWarnings(Text text)
-{
-    for (std::size_t index = 0;; ++index) {
-        std::size_t length = 0;
-        if (text(index, nullptr, 0, &length) != SPECGATE_OK || length == 0)
-            return;
-        std::string said(length + 1, '\0');
-        text(index, said.data(), said.size(), &length);
-        said.resize(length);
-        warnings.push_back(std::move(said));
-    }
-}
-
-// What the program warns about for a run, in its words: the header's
-// findings, then what the report tells.
-void wordWarnings(const FileRun& from, const specgate_file_report& report, const char* name)
-{
-    warnings.clear();
-    const specgate_header_findings* findings = from.headerChecked ? &from.findings : nullptr;
-    if (findings != nullptr) {
-        addWarnings([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
-            return specgate_header_warning(findings, name, index, text, capacity, length);
-        });
-    }
-    addWarnings([&](std::size_t index, char* text, std::size_t capacity, std::size_t* length) {
-        return specgate_report_warning(&report, findings, name, index, text, capacity, length);
-    });
-}
-
-int keepPeak(void* context, double peak)
-{
-    static_cast<FileRun*>(context)->peaks.push_back(peak);
-    return 0;
-}
 
 }  // namespace
 
 extern "C" {
 
-// The warnings the program would give for a stream of these 44 header
-// bytes, which held samplesInFile samples after them (-1 when that is known
-// only at its end) and lacked `missing` of those its header declares, under
-// the user's name for it; read with specgate_js_warning.
-EMSCRIPTEN_KEEPALIVE size_t specgate_js_stream_warnings(const unsigned char* header, double samplesInFile,
-                                                        double missing, const char* name)
+// A stream with the program's options (clipped samples counted, for the
+// warning), for the input named `name`, of inputBytes bytes (-1 where
+// unknown); NULL, with the library's last failure, where it fails.
+EMSCRIPTEN_KEEPALIVE Stream* specgate_js_stream_new(double redparam, const char* name, double inputBytes)
 {
-    FileRun stream;
-    checkHeader(&stream, header, static_cast<long long>(samplesInFile));
-    specgate_file_report report;
-    specgate_file_report_init(&report);
-    report.declared = stream.findings.declared;
-    report.missing = static_cast<long long>(missing);
-    wordWarnings(stream, report, name);
-    return warnings.size();
+    auto* stream = new (std::nothrow) Stream;
+    if (stream == nullptr)
+        return nullptr;
+    specgate_wav_events events;
+    specgate_wav_events_init(&events, sizeof events);
+    events.context = stream;
+    events.header = takeHeader;
+    events.output = takeOutput;
+    events.block = takePeak;
+    events.warning = takeWarning;
+    specgate_wav_options options;
+    specgate_wav_options_init(&options, sizeof options);
+    options.redparam = redparam;
+    options.count_clipped = 1;
+    options.input = name;
+    options.input_bytes = static_cast<long long>(inputBytes);
+    options.events = &events;
+    specgate_file_report_init(&stream->report);
+    specgate_header_findings_init(&stream->findings);
+    if (specgate_wav_stream_new(&options, &stream->stream) != SPECGATE_OK) {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
 }
 
-// specgate_gate_file(input, output) with the program's options, the peaks
-// kept for specgate_js_file_peaks and the warnings, under the user's name
-// for the input, for specgate_js_warning.
-EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_gate_file(const char* input, const char* output, double redparam,
-                                                           const char* name)
+EMSCRIPTEN_KEEPALIVE void specgate_js_stream_free(Stream* stream)
 {
-    run.peaks.clear();
-    warnings.clear();
-    specgate_file_events events;
-    specgate_file_events_init(&events);
-    events.context = &run;
-    events.header = checkHeader;
-    events.block = keepPeak;
-    specgate_file_options options;
-    specgate_file_options_init(&options);
-    options.redparam = redparam;
-    options.count_clipped = 1;  // for the warning of clipped samples
-    options.events = &events;
-    specgate_file_report report;
-    specgate_file_report_init(&report);
-    const specgate_status status = specgate_gate_file(input, output, &options, &report);
-    if (status == SPECGATE_OK)
-        wordWarnings(run, report, name);
+    delete stream;
+}
+
+// A push or the finish: what they completed goes to JavaScript before they
+// return, even when they fail part way.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_push(Stream* stream, const unsigned char* bytes, size_t count)
+{
+    const specgate_status status = specgate_wav_stream_push(stream->stream, bytes, count);
+    stream->flush();
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE size_t specgate_js_warning_count(void)
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_finish(Stream* stream)
 {
-    return warnings.size();
+    const specgate_status status = specgate_wav_stream_finish(stream->stream, &stream->report);
+    stream->flush();
+    return status;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* specgate_js_warning(size_t index)
+EMSCRIPTEN_KEEPALIVE double specgate_js_stream_output_bytes(const Stream* stream)
 {
-    return warnings[index].c_str();
+    return static_cast<double>(specgate_wav_stream_output_bytes(stream->stream));
 }
 
-EMSCRIPTEN_KEEPALIVE const double* specgate_js_file_peaks(void)
+EMSCRIPTEN_KEEPALIVE double specgate_js_stream_bytes_wanted(const Stream* stream)
 {
-    return run.peaks.data();
+    return static_cast<double>(specgate_wav_stream_bytes_wanted(stream->stream));
 }
 
-EMSCRIPTEN_KEEPALIVE size_t specgate_js_file_peak_count(void)
+// The warnings told since the last call of specgate_js_stream_warnings_done.
+EMSCRIPTEN_KEEPALIVE size_t specgate_js_stream_warning_count(const Stream* stream)
 {
-    return run.peaks.size();
+    return stream->warnings.size();
 }
 
-// Releases what the last whole-file run kept.
-EMSCRIPTEN_KEEPALIVE void specgate_js_file_done(void)
+EMSCRIPTEN_KEEPALIVE const char* specgate_js_stream_warning(const Stream* stream, size_t index)
 {
-    run.peaks = {};
-    warnings = {};
+    return stream->warnings[index].c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void specgate_js_stream_warnings_done(Stream* stream)
+{
+    stream->warnings.clear();
+}
+
+// The header's 44 bytes and findings once they are in (NULL before).
+EMSCRIPTEN_KEEPALIVE const unsigned char* specgate_js_stream_header(const Stream* stream)
+{
+    return stream->headerIn ? stream->header : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE const specgate_header_findings* specgate_js_stream_findings(const Stream* stream)
+{
+    return &stream->findings;
+}
+
+EMSCRIPTEN_KEEPALIVE const specgate_file_report* specgate_js_stream_report(const Stream* stream)
+{
+    return &stream->report;
+}
+
+// The findings of 44 header bytes against a file of samplesInFile samples
+// after them (-1 where unknown), into `into`.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_check_header(const unsigned char* header, double samplesInFile,
+                                                              specgate_header_findings* into)
+{
+    specgate_header_findings_init(into);
+    return specgate_check_header(header, static_cast<long long>(samplesInFile), into);
+}
+
+// Findings as numbers for JavaScript, in this order (index.js, findingsAt),
+// and the four chunk ids, 16 bytes.
+EMSCRIPTEN_KEEPALIVE void specgate_js_findings_values(const specgate_header_findings* findings, double* values,
+                                                      unsigned char* ids)
+{
+    const double numbers[] = {
+        static_cast<double>(findings->differences), static_cast<double>(findings->data_size_findings),
+        static_cast<double>(findings->fmt_size),    static_cast<double>(findings->format_tag),
+        static_cast<double>(findings->channels),    static_cast<double>(findings->sample_rate),
+        static_cast<double>(findings->byte_rate),   static_cast<double>(findings->bits_per_sample),
+        static_cast<double>(findings->data_size),   static_cast<double>(findings->declared),
+        static_cast<double>(findings->samples_in_file)};
+    std::copy(std::begin(numbers), std::end(numbers), values);
+    for (const unsigned char* id : {findings->riff_id, findings->wave_id, findings->fmt_id, findings->data_id})
+        ids = std::copy(id, id + 4, ids);
+}
+
+// A report as numbers: blocks, declared, missing, clipped.
+EMSCRIPTEN_KEEPALIVE void specgate_js_report_values(const specgate_file_report* report, double* values)
+{
+    values[0] = static_cast<double>(report->blocks);
+    values[1] = static_cast<double>(report->declared);
+    values[2] = static_cast<double>(report->missing);
+    values[3] = static_cast<double>(report->clipped);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* specgate_js_last_message(void)
@@ -155,12 +222,27 @@ EMSCRIPTEN_KEEPALIVE const char* specgate_js_last_message(void)
     return specgate_last_failure()->message;
 }
 
-// The program's standard output for these peaks, one line each.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_last_status(void)
+{
+    return specgate_last_failure()->status;
+}
+
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_out_of_memory(void)
+{
+    return SPECGATE_OUT_OF_MEMORY;
+}
+
+// The program's standard output for these peaks, one line each: C++'s
+// default form of a double (6 significant digits), which is printf's %g in
+// the C locale, the only one here.
 EMSCRIPTEN_KEEPALIVE const char* specgate_js_peak_lines(const double* peaks, size_t count)
 {
     lines.clear();
-    for (size_t i = 0; i < count; ++i)
-        lines += peakLine(peaks[i]);
+    for (size_t i = 0; i < count; ++i) {
+        char text[32];
+        const int length = std::snprintf(text, sizeof text, "%g\n", peaks[i]);
+        lines.append(text, static_cast<std::size_t>(length));
+    }
     return lines.c_str();
 }
 

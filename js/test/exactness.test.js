@@ -29,6 +29,20 @@ function joined(...arrays) {
   return out;
 }
 
+// One block each of noise at several levels, tones, an impulse, silence,
+// full scale and sparse spikes: the kinds that take the loops' every path
+// (few or many bins kept, none, clipping).
+function kindsOfBlocks() {
+  const block = (f) => Int16Array.from({length: 512}, (_, i) => Math.max(-32768, Math.min(32767, Math.round(f(i)))));
+  const next = random(99);
+  return joined(
+    noise(512, 30, 20), noise(512, 3000, 21), noise(512, 32767, 22),
+    block((i) => 20000 * Math.sin(2 * Math.PI * 5 * i / 512)),
+    block((i) => 9000 * Math.sin(2 * Math.PI * 37.3 * i / 512) + 4000 * Math.cos(2 * Math.PI * 200 * i / 512)),
+    block((i) => (i === 100 ? 32767 : 0)), new Int16Array(512), block(() => -32768), block(() => 32767),
+    block(() => (next() < 0.02 ? (next() < 0.5 ? -32768 : 32767) : 0)));
+}
+
 const example = new Uint8Array(fs.readFileSync(path.join(sourceDir, 'examples/noisy.wav')));
 
 // name, the file's bytes, the redparams to run it at.
@@ -57,22 +71,42 @@ const files = [
   ['exactly 44 bytes, size 1000', wav(new Uint8Array(0), 1000), [1]],
 ];
 
-function streamed(bytes, redparam, next) {
+// WavGate over the bytes in pieces of next() bytes; the rest by finish, or
+// by finishPieces of `pieceSamples`.
+function streamed(bytes, redparam, next, pieceSamples) {
   const wavGate = new specgate.WavGate(redparam, {size: bytes.length});
   const parts = [];
   const peaks = [];
-  for (let at = 0; at < bytes.length;) {
-    const n = Math.floor(next() * 3000);
-    const out = wavGate.push(bytes.subarray(at, at + n));
+  const take = (out) => {
     parts.push(out.wav);
     peaks.push(...out.peaks);
+  };
+  for (let at = 0; at < bytes.length;) {
+    const n = next();
+    take(wavGate.push(bytes.subarray(at, at + n)));
     at += n;
+    // What the run still takes is what the file holds past here, up to its
+    // declared end.
+    const pushed = Math.min(at, bytes.length);
+    const wanted = wavGate.header === null ? 44 - pushed : 44 + 2 * wavGate.header.declared - pushed;
+    assert.equal(wavGate.bytesWanted, Math.max(0, wanted));
   }
-  const last = wavGate.finish();
-  parts.push(last.wav);
-  peaks.push(...last.peaks);
-  return {wav: new Uint8Array(Buffer.concat(parts)), peaks};
+  const outputBytes = wavGate.outputBytes;
+  if (pieceSamples === undefined) {
+    take(wavGate.finish());
+  } else {
+    for (const piece of wavGate.finishPieces(pieceSamples)) {
+      assert.ok(piece.wav.length <= 2 * pieceSamples);
+      take(piece);
+    }
+  }
+  const wav = new Uint8Array(Buffer.concat(parts));
+  assert.equal(outputBytes, wav.length);
+  return {wav, peaks};
 }
+
+// Pieces about the header's end and the blocks' edges.
+const chunkings = [1, 43, 44, 45, 511, 512, 513, 1025];
 
 describe('gateWav gives the program\'s bytes, lines and peaks', () => {
   for (const [name, bytes, redparams] of files) {
@@ -86,25 +120,18 @@ describe('gateWav gives the program\'s bytes, lines and peaks', () => {
         assert.equal(specgate.peakLines(wasm.peaks), native.lines);
         assert.deepEqual(bitsOf(wasm.peaks), nativePeakBits(input, redparam));
 
-        const inPieces = streamed(bytes, redparam, random(bytes.length));
+        const next = random(bytes.length);
+        const inPieces = streamed(bytes, redparam, () => Math.floor(next() * 3000), 512 * (1 + bytes.length % 3));
         assert.ok(Buffer.from(inPieces.wav).equals(Buffer.from(native.wav)), 'WavGate\'s bytes differ');
         assert.deepEqual(bitsOf(inPieces.peaks), bitsOf(wasm.peaks));
+        for (const size of chunkings) {
+          const fixed = streamed(bytes, redparam, () => size);
+          assert.ok(Buffer.from(fixed.wav).equals(Buffer.from(native.wav)), `pieces of ${size}: WavGate's bytes differ`);
+          assert.deepEqual(bitsOf(fixed.peaks), bitsOf(wasm.peaks), `pieces of ${size}`);
+        }
       });
     }
   }
-
-  test('a file shorter than a header is refused by both', async () => {
-    for (const length of [0, 43]) {
-      const bytes = example.subarray(0, length);
-      const native = await runProgram(writeInput(bytes), 1);
-      assert.equal(native.status, 1);
-      assert.match(native.stderr, /^Input is shorter than a WAV header: /);
-      assert.throws(() => specgate.gateWav(bytes, 1), {name: 'SpecgateError', code: 'SHORT_HEADER'});
-      const wavGate = new specgate.WavGate(1);
-      wavGate.push(bytes);
-      assert.throws(() => wavGate.finish(), {code: 'SHORT_HEADER'});
-    }
-  });
 });
 
 describe('gate and Gate give the program\'s samples and peaks', () => {
@@ -112,6 +139,9 @@ describe('gate and Gate give the program\'s samples and peaks', () => {
     ['the example\'s samples', new Int16Array(example.slice(44).buffer), 2],
     ['clipping at full scale', joined(square(3, 32767, -32768, 32), noise(1000, 32768, 14)), 20],
     ['a short last block', noise(5 * 512 + 77, 5000, 15), 1],
+    ['blocks of every kind, dense', kindsOfBlocks(), 0.05],
+    ['blocks of every kind', kindsOfBlocks(), 1],
+    ['blocks of every kind, sparse', kindsOfBlocks(), 5],
   ];
   for (const [name, samples, redparam] of signals) {
     test(name, async () => {

@@ -1,6 +1,6 @@
 // A header with a streaming placeholder for its size (0x7ffff000, as sox
 // and espeak-ng write to a pipe) makes the program write about a gigabyte of
-// samples: WavGate in pieces against the program, by digest. In a file of
+// samples: WavGate, its finish in pieces, against the program, by digest. In a file of
 // its own, so that it runs beside the other tests.
 import assert from 'node:assert/strict';
 import {createHash} from 'node:crypto';
@@ -20,16 +20,22 @@ test('a streaming size, 0x7ffff000: a gigabyte of zeros after the samples', asyn
   const wavGate = new specgate.WavGate(1, {size: bytes.length, name: input});
   const hash = createHash('sha256');
   const peaks = [];
-  const first = wavGate.push(bytes);
-  hash.update(first.wav);
-  peaks.push(...first.peaks);
-  let warnings;
-  for (const piece of wavGate.finishPieces(1 << 22)) {
+  const take = (piece) => {
     hash.update(piece.wav);
-    warnings = piece.warnings;
     for (const p of piece.peaks)
       peaks.push(p);
-  }
+  };
+  take(wavGate.push(bytes));
+  // The gigabyte handed over as it is made, a megabyte or so at a time.
+  let pieces = 0;
+  const last = wavGate.finish((piece) => {
+    assert.ok(piece.wav.length <= (1 << 20) + 1024);
+    take(piece);
+    ++pieces;
+  });
+  take(last);
+  const {warnings} = last;
+  assert.ok(pieces > 1000);
   assert.equal(hash.digest('hex'), native.wav);
   assert.equal(specgate.peakLines(peaks), native.lines);
   assert.equal(peaks.length, Math.ceil(0x7ffff000 / 2 / 512));

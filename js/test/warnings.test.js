@@ -9,7 +9,7 @@ import {test} from 'node:test';
 import {bytesOf, noise, wav, wavWithList, wavWithLongFormat} from './fixtures.js';
 import {packageDir, program, workDir} from './native.js';
 
-const {gateWav, WavGate} = await import(path.join(packageDir, 'index.js'));
+const {checkHeader, gateWav, WavGate} = await import(path.join(packageDir, 'index.js'));
 
 const PREFIX = 'specgate: warning: ';
 
@@ -40,7 +40,7 @@ const cases = [
   {name: 'an 18-byte fmt chunk', bytes: wavWithLongFormat(samples), redparam: 1},
   {name: 'a negative size', bytes: withSize(wav(samples), 0x90000000), redparam: 1},
   {name: 'more declared than held', bytes: wav(samples, 9000), redparam: 1},
-  {name: 'samples clipped', bytes: wav(bytesOf(square(2048))), redparam: 10, whole: true},
+  {name: 'samples clipped', bytes: wav(bytesOf(square(2048))), redparam: 10},
   {name: 'a text note', bytes: new TextEncoder().encode('remember: tapes, milk, and a new needle\n'.repeat(2)),
    redparam: 1},
 ];
@@ -49,18 +49,16 @@ for (const c of cases) {
   test(`warnings as the program's: ${c.name}`, () => {
     const expected = programWarnings(c.bytes, 'take one.wav', c.redparam);
     assert.equal(expected.length === 0, c.none === true, expected.join('\n'));
-    const {warnings} = gateWav(c.bytes, c.redparam, {name: 'take one.wav'});
-    assert.deepEqual(warnings.map((w) => w.text), expected);
-    // The stream knows the file's size from the File; it does not count
-    // clipped samples, which gateWav does.
-    if (c.whole)
-      return;
+    const texts = (warnings) => warnings.map((w) => w.text);
+    assert.deepEqual(texts(gateWav(c.bytes, c.redparam, {name: 'take one.wav'}).warnings), expected);
+    // The stream, told the file's size as a page is by the File: the
+    // header's warnings from the push that completes it, all at the end.
     const stream = new WavGate(c.redparam, {size: c.bytes.length, name: 'take one.wav'});
-    stream.push(c.bytes);
-    let last;
-    for (const piece of stream.finishPieces())
-      last = piece;
-    assert.deepEqual(last.warnings.map((w) => w.text), expected);
+    const early = [...stream.push(c.bytes.subarray(0, 30)).warnings, ...stream.push(c.bytes.subarray(30)).warnings];
+    const last = stream.finish(() => {});
+    assert.deepEqual(texts(last.warnings), expected);
+    assert.deepEqual(texts(early), expected.slice(0, early.length));
+    assert.deepEqual(texts(checkHeader(c.bytes, {size: c.bytes.length, name: 'take one.wav'}).warnings), texts(early));
   });
 }
 

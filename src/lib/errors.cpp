@@ -4,66 +4,46 @@
 
 namespace specgate {
 
+const StatusFacts statusFacts[14] = {
+    {SPECGATE_OK, "OK", "OK", false},
+    {SPECGATE_FILE_OPEN_ERROR, "FILE_OPEN_ERROR", "File open error", true},
+    {SPECGATE_SHORT_HEADER, "SHORT_HEADER", "Input is shorter than a WAV header", true},
+    {SPECGATE_READ_ERROR, "READ_ERROR", "Read error", true},
+    {SPECGATE_WRITE_ERROR, "WRITE_ERROR", "Write error", true},
+    {SPECGATE_SAME_FILE, "SAME_FILE", "Input and output are the same file", true},
+    {SPECGATE_OUTPUT_IS_PEAK_OUTPUT, "OUTPUT_IS_PEAK_OUTPUT", "Output and standard output are the same file", true},
+    {SPECGATE_INPUT_IS_PEAK_OUTPUT, "INPUT_IS_PEAK_OUTPUT", "Input and standard output are the same file", true},
+    {SPECGATE_OUTPUT_BUSY, "OUTPUT_BUSY", "Output is being written by another run", true},
+    {SPECGATE_OUT_OF_MEMORY, "OUT_OF_MEMORY", "out of memory", false},
+    {SPECGATE_INVALID_ARGUMENT, "INVALID_ARGUMENT", "Invalid argument", false},
+    {SPECGATE_STOPPED, "STOPPED", "Stopped", false},
+    {SPECGATE_INPUT_BUSY, "INPUT_BUSY", "Input is being written by another run", true},
+    {SPECGATE_INTERNAL_ERROR, "INTERNAL_ERROR", "Internal error", false},
+};
+
+const StatusFacts* factsOf(specgate_status status)
+{
+    for (const StatusFacts& facts : statusFacts) {
+        if (facts.status == status)
+            return &facts;
+    }
+    return nullptr;
+}
+
 const char* statusText(specgate_status status)
 {
-    switch (status) {
-    case SPECGATE_OK:
-        return "OK";
-    case SPECGATE_FILE_OPEN_ERROR:
-        return "File open error";
-    case SPECGATE_SHORT_HEADER:
-        return "Input is shorter than a WAV header";
-    case SPECGATE_READ_ERROR:
-        return "Read error";
-    case SPECGATE_WRITE_ERROR:
-        return "Write error";
-    case SPECGATE_SAME_FILE:
-        return "Input and output are the same file";
-    case SPECGATE_OUTPUT_IS_PEAK_OUTPUT:
-        return "Output and standard output are the same file";
-    case SPECGATE_INPUT_IS_PEAK_OUTPUT:
-        return "Input and standard output are the same file";
-    case SPECGATE_OUTPUT_BUSY:
-        return "Output is being written by another run";
-    case SPECGATE_OUT_OF_MEMORY:
-        return "out of memory";
-    case SPECGATE_INVALID_ARGUMENT:
-        return "Invalid argument";
-    case SPECGATE_STOPPED:
-        return "Stopped";
-    case SPECGATE_INPUT_BUSY:
-        return "Input is being written by another run";
-    case SPECGATE_INTERNAL_ERROR:
-        return "Internal error";
-    case SPECGATE_STATUS_MAX_ENUM:
-        break;
-    }
-    return "Unknown status";
+    const StatusFacts* facts = factsOf(status);
+    return facts != nullptr ? facts->text : "Unknown status";
 }
 
 std::string message(const Failure& failure)
 {
-    const std::string text = statusText(failure.status);
-    switch (failure.status) {
-    case SPECGATE_OK:
+    const StatusFacts* facts = factsOf(failure.status);
+    if (failure.status == SPECGATE_OK)
         return "";
-    case SPECGATE_FILE_OPEN_ERROR:
-    case SPECGATE_SHORT_HEADER:
-    case SPECGATE_READ_ERROR:
-    case SPECGATE_WRITE_ERROR:
-    case SPECGATE_SAME_FILE:
-    case SPECGATE_OUTPUT_IS_PEAK_OUTPUT:
-    case SPECGATE_INPUT_IS_PEAK_OUTPUT:
-    case SPECGATE_OUTPUT_BUSY:
-    case SPECGATE_INPUT_BUSY:
+    const std::string text = statusText(failure.status);
+    if (facts != nullptr && facts->namesFile)
         return text + ": " + failure.file;  // even an empty name, as the user gave it
-    case SPECGATE_OUT_OF_MEMORY:
-    case SPECGATE_INVALID_ARGUMENT:
-    case SPECGATE_STOPPED:
-    case SPECGATE_INTERNAL_ERROR:
-    case SPECGATE_STATUS_MAX_ENUM:
-        break;
-    }
     return failure.detail.empty() ? text : text + ": " + failure.detail;
 }
 

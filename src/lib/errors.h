@@ -18,7 +18,24 @@ struct Failure {
     std::string detail = {};
 };
 
-// The fixed part of the status's message, such as "File open error".
+// What is known of each status, in one table from which its message and
+// its name are made (and src/lib/statuses.json written for the JavaScript
+// package, which a test holds to it).
+struct StatusFacts {
+    specgate_status status;
+    const char* name;  // without "SPECGATE_": the JavaScript package's code for it
+    const char* text;  // the fixed part of its message
+    bool namesFile;    // whether its message goes on with the file's name (else with a detail, if any)
+};
+
+// Every status of this version but SPECGATE_STATUS_MAX_ENUM, by value.
+extern const StatusFacts statusFacts[14];
+
+// The facts of a status; none for a value this version does not have.
+const StatusFacts* factsOf(specgate_status status);
+
+// The fixed part of the status's message, such as "File open error";
+// "Unknown status" for a value this version does not have.
 const char* statusText(specgate_status status);
 
 // n in decimal, for details. (Not std::to_string, whose digit table the

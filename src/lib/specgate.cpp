@@ -6,6 +6,8 @@
 #include "arithmetic/gate.h"
 #include "files/gatefile.h"
 #include "growable.h"
+#include "files/littleendian.h"
+#include "stream/wavstream.h"
 #include "warnings/headercheck.h"
 #include "warnings/terminaltext.h"
 
@@ -17,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace specgate {
 
@@ -95,6 +98,9 @@ specgate_unit publicUnit(VectorUnit unit)
 {
     switch (unit) {
     case VectorUnit::portable:
+    // The portable loops on WebAssembly's vectors, with its own conversions:
+    // the interface names no unit of its own for them.
+    case VectorUnit::wasmSimd128:
         break;
     case VectorUnit::sse2:
         return SPECGATE_UNIT_SSE2;
@@ -177,6 +183,117 @@ bool findingsValid(const specgate_header_findings* findings)
     return findings != nullptr && findings->size >= findingsFirstSize;
 }
 
+
+// Where version 1.3's layouts, the first, end.
+constexpr std::size_t firstWavOptionsSize =
+    offsetof(specgate_wav_options, events) + sizeof(specgate_wav_options::events);
+constexpr std::size_t firstWavEventsSize =
+    offsetof(specgate_wav_events, warning) + sizeof(specgate_wav_events::warning);
+
+// Sets the caller's struct, of the caller's size, to `defaults` as far as
+// this library's layout goes and to zero beyond it (every later field's
+// default); one smaller than the first layout is left for the refusal.
+template <typename Struct>
+void initGrowable(Struct* given, std::size_t size, const Struct& defaults, std::size_t firstSize)
+{
+    if (given == nullptr || size < firstSize)
+        return;
+    auto* bytes = reinterpret_cast<unsigned char*>(given);
+    std::memcpy(bytes, &defaults, std::min(size, sizeof defaults));
+    if (size > sizeof defaults)
+        std::memset(bytes + sizeof defaults, 0, size - sizeof defaults);
+    given->size = size;
+}
+
+// A caller's callback, with whatever it lets out, of any type, ended here:
+// its type may be one of ours by name, and is none of our business.
+template <typename Call>
+auto callBack(Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (...) {
+    }
+    throw Failure{SPECGATE_INTERNAL_ERROR, "", SPECGATE_NO_FILE, 0, "an event callback let out an exception"};
+}
+
+// The events of the interface as the stream's: each block's samples become
+// the output's little-endian bytes, then its peak.
+WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsigned char>& bytes)
+{
+    WAVStreamEvents events;
+    const specgate_wav_events e = given;
+    if (e.header != nullptr || e.output != nullptr) {
+        events.header = [e](const std::array<unsigned char, wav::headerSize>& header,
+                            const specgate_header_findings& findings) {
+            if (e.header != nullptr && callBack([&] { return e.header(e.context, header.data(), &findings); }) != 0)
+                return true;
+            return e.output != nullptr && callBack([&] { return e.output(e.context, header.data(), header.size()); }) != 0;
+        };
+    }
+    if (e.output != nullptr || e.block != nullptr) {
+        events.block = [e, &bytes](const std::int16_t* gated, std::int16_t count, double peak) {
+            if (e.output != nullptr) {
+                for (std::int16_t i = 0; i < count; ++i)
+                    putLittleEndian16(&bytes[2 * static_cast<std::size_t>(i)], static_cast<std::uint16_t>(gated[i]));
+                if (callBack([&] { return e.output(e.context, bytes.data(), 2 * static_cast<std::size_t>(count)); }) != 0)
+                    return true;
+            }
+            return e.block != nullptr && callBack([&] { return e.block(e.context, peak); }) != 0;
+        };
+    }
+    if (e.warning != nullptr)
+        events.warning = [e](const std::string& text) { callBack([&] { e.warning(e.context, text.c_str()); }); };
+    return events;
+}
+
+
+// The file events' warnings: the header's after the caller's header event,
+// the end's once the run is done, worded as the WAV stream words them.
+class FileWarnings {
+public:
+    FileWarnings(const specgate_file_events* events, const char* input)
+        : warning(events != nullptr ? events->warning : nullptr),
+          context(events != nullptr ? events->context : nullptr),
+          input(input)
+    {
+    }
+
+    // Follows the run's header event with the header's warnings.
+    void followHeader(FileRunEvents& run)
+    {
+        if (warning == nullptr)
+            return;
+        run.header = [this, callers = run.header](const std::array<char, wav::headerSize>& header,
+                                                  std::optional<std::int64_t> samplesInFile) {
+            if (callers && callers(header, samplesInFile))
+                return true;
+            unsigned char bytes[wav::headerSize];
+            std::copy(header.begin(), header.end(), bytes);
+            findings = checkHeader(bytes, samplesInFile.value_or(-1));
+            say(headerWarnings(*findings, input));
+            return false;
+        };
+    }
+
+    void atEnd(const specgate_file_report& report)
+    {
+        if (warning != nullptr)
+            say(reportWarnings(report, findings ? &*findings : nullptr, input));
+    }
+
+private:
+    void say(const std::vector<std::string>& texts) const
+    {
+        for (const std::string& text : texts)
+            callBack([&] { warning(context, text.c_str()); });
+    }
+
+    void (*warning)(void*, const char*);
+    void* context;
+    std::string input;
+    std::optional<specgate_header_findings> findings;
+};
 }  // namespace
 
 }  // namespace specgate
@@ -260,10 +377,14 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
             events = readGrowable(*known.events, firstEventsSize, "specgate_file_events");
         if (report != nullptr)
             checkGrowable(*report, firstReportSize, "specgate_file_report");
-        const FileRunReport done =
-            gateFile(input, output, runOptions(known, known.events != nullptr ? &events : nullptr));
+        const specgate_file_events* given = known.events != nullptr ? &events : nullptr;
+        FileRunOptions run = runOptions(known, given);
+        FileWarnings warnings(given, input);
+        warnings.followHeader(run.events);
+        const FileRunReport done = gateFile(input, output, run);
         if (report != nullptr)
             writeGrowable(*report, publicReport(done));
+        warnings.atEnd(publicReport(done));
     });
 }
 
@@ -389,4 +510,100 @@ specgate_status specgate_printable(const char* text, size_t text_length, char* s
     if ((text == nullptr && text_length > 0) || !textArgumentsValid(shown, capacity))
         return fail(Failure{SPECGATE_INVALID_ARGUMENT});
     return guarded([&] { giveText(terminalText(std::string_view(text, text_length)), shown, capacity, length); });
+}
+
+const char* specgate_status_name(specgate_status status)
+{
+    const StatusFacts* facts = factsOf(status);
+    return facts != nullptr ? facts->name : "UNKNOWN";
+}
+
+// ---- WAV files in any pieces ----
+
+// A WAVStream with the interface's events; the bytes of a block on their
+// way to the output event.
+struct specgate_wav_stream {
+    specgate_wav_stream(const specgate_wav_options& options, const specgate_wav_events& events)
+        : bytes(2 * static_cast<std::size_t>(fileBlockSize)),
+          stream(options.redparam, vectorUnitFor(options.unit),
+                 options.count_clipped != 0 ? Clipping::counted : Clipping::ignored,
+                 options.input != nullptr ? options.input : "",
+                 options.input_bytes >= 0 ? std::optional<std::int64_t>(options.input_bytes) : std::nullopt,
+                 streamEvents(events, bytes))
+    {
+    }
+
+    std::vector<unsigned char> bytes;
+    WAVStream stream;
+};
+
+void specgate_wav_options_init(specgate_wav_options* options, size_t size)
+{
+    specgate_wav_options defaults{};
+    defaults.size = sizeof defaults;
+    defaults.redparam = 1.0;
+    defaults.unit = SPECGATE_UNIT_BEST;
+    defaults.input_bytes = -1;
+    initGrowable(options, size, defaults, firstWavOptionsSize);
+}
+
+void specgate_wav_events_init(specgate_wav_events* events, size_t size)
+{
+    specgate_wav_events defaults{};
+    defaults.size = sizeof defaults;
+    initGrowable(events, size, defaults, firstWavEventsSize);
+}
+
+specgate_status specgate_wav_stream_new(const specgate_wav_options* options, specgate_wav_stream** stream)
+{
+    if (stream == nullptr)
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "stream is NULL"});
+    *stream = nullptr;
+    if (options == nullptr)
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "options is NULL"});
+    return guarded([&] {
+        const specgate_wav_options known = readGrowable(*options, firstWavOptionsSize, "specgate_wav_options");
+        specgate_wav_events events{};
+        if (known.events != nullptr)
+            events = readGrowable(*known.events, firstWavEventsSize, "specgate_wav_events");
+        *stream = new specgate_wav_stream(known, events);
+    });
+}
+
+void specgate_wav_stream_free(specgate_wav_stream* stream)
+{
+    delete stream;
+}
+
+specgate_status specgate_wav_stream_push(specgate_wav_stream* stream, const void* bytes, size_t count)
+{
+    if (stream == nullptr || (bytes == nullptr && count > 0))
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                            stream == nullptr ? "stream is NULL" : "bytes is NULL"});
+    return guarded([&] { stream->stream.push(static_cast<const unsigned char*>(bytes), count); });
+}
+
+specgate_status specgate_wav_stream_finish(specgate_wav_stream* stream, specgate_file_report* report)
+{
+    if (stream == nullptr)
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "stream is NULL"});
+    return guarded([&] {
+        if (report != nullptr)
+            checkGrowable(*report, firstReportSize, "specgate_file_report");
+        const FileRunReport done = stream->stream.finish();
+        if (report != nullptr)
+            writeGrowable(*report, publicReport(done));
+    });
+}
+
+long long specgate_wav_stream_output_bytes(const specgate_wav_stream* stream)
+{
+    if (stream == nullptr)
+        return -1;
+    return stream->stream.outputBytes().value_or(-1);
+}
+
+long long specgate_wav_stream_bytes_wanted(const specgate_wav_stream* stream)
+{
+    return stream != nullptr ? stream->stream.bytesWanted() : 0;
 }

@@ -132,19 +132,15 @@ void catchEndingSignals()
 }
 
 struct Run {
-    const char* inName;
     const Warnings& warnings;
-    specgate_header_findings findings;
     bool peakLinesFailed = false;
 };
 
-int onHeader(void* context, const unsigned char header[44], long long samplesInFile)
+// A run that a signal ends says nothing more.
+void onWarning(void* context, const char* text)
 {
-    Run& run = *static_cast<Run*>(context);
-    // Off a terminal nothing is said, so nothing needs finding.
-    if (run.warnings.enabled() && specgate_check_header(header, samplesInFile, &run.findings) == SPECGATE_OK)
-        run.warnings.header(run.inName, run.findings);
-    return 0;
+    if (endingSignal == 0)
+        static_cast<Run*>(context)->warnings.library(text);
 }
 
 // Each line is flushed, so that a pipe sees every block as it is done.
@@ -189,23 +185,22 @@ int main(int argc, char* argv[])
     warnings.arguments(argc, argv);
     catchEndingSignals();
 
-    Run run{argv[1], warnings, {}};
-    specgate_header_findings_init(&run.findings);
+    Run run{warnings};
     specgate_file_events events;
     specgate_file_events_init(&events);
     events.context = &run;
-    events.header = onHeader;
     events.block = onBlock;
     events.interrupted = onInterrupted;
+    // Off a terminal nothing is said, so nothing is worded.
+    if (warnings.enabled())
+        events.warning = onWarning;
     specgate_file_options options;
     specgate_file_options_init(&options);
     options.redparam = argc > 3 ? std::atof(argv[3]) : 1.0;
     options.guarded_fd = STDOUT_FILENO;
     options.count_clipped = warnings.enabled();  // the count costs a little time, spent only for the warning
     options.events = &events;
-    specgate_file_report report;
-    specgate_file_report_init(&report);
-    const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, &report);
+    const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, nullptr);
 
     if (endingSignal != 0)
         endBySignal(endingSignal);
@@ -217,6 +212,5 @@ int main(int argc, char* argv[])
         warnings.openFailure(failure);
         return 1;
     }
-    warnings.endOfRun(argv[1], report, run.findings);
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace specgate {
 
@@ -19,7 +18,7 @@ std::string inQuotes(std::string word)
 }
 
 // One of the library's texts as a string: asked for its length first, then
-// written; empty when there is none at that index.
+// written.
 template <typename Wording>
 std::string libraryText(Wording wording)
 {
@@ -30,21 +29,6 @@ std::string libraryText(Wording wording)
     wording(text.data(), text.size(), &length);
     text.resize(length);
     return text;
-}
-
-// Each of the library's texts for the index 0, 1, ... until it has none.
-template <typename Wording>
-std::vector<std::string> libraryTexts(Wording wording)
-{
-    std::vector<std::string> texts;
-    for (std::size_t i = 0;; ++i) {
-        std::string text = libraryText([&](char* shown, std::size_t capacity, std::size_t* length) {
-            return wording(i, shown, capacity, length);
-        });
-        if (text.empty())
-            return texts;
-        texts.push_back(std::move(text));
-    }
 }
 
 }  // namespace
@@ -88,29 +72,6 @@ void Warnings::arguments(int argc, char* argv[]) const
         say(std::to_string(argc - 4) + (argc == 5 ? " argument" : " arguments") +
             " after redparam ignored:" + ignored);
     }
-}
-
-void Warnings::header(const std::string& inName, const specgate_header_findings& findings) const
-{
-    if (to == nullptr)
-        return;
-    const auto texts = libraryTexts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
-        return specgate_header_warning(&findings, inName.c_str(), i, text, capacity, length);
-    });
-    for (const std::string& text : texts)
-        say(text);
-}
-
-void Warnings::endOfRun(const std::string& inName, const specgate_file_report& report,
-                        const specgate_header_findings& findings) const
-{
-    if (to == nullptr)
-        return;
-    const auto texts = libraryTexts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
-        return specgate_report_warning(&report, &findings, inName.c_str(), i, text, capacity, length);
-    });
-    for (const std::string& text : texts)
-        say(text);
 }
 
 void Warnings::openFailure(const specgate_failure& failure) const

@@ -13,8 +13,8 @@ namespace specgate {
 // clipped samples, and why a file could not be opened. They go only to a
 // person at a terminal: a script sees the same bytes, messages and exit
 // status with or without them. The header's and the run's are the
-// library's words (specgate_header_warning, specgate_report_warning), the
-// same as every client of it gives; the rest are the program's own.
+// library's words (the file events' warning event), the same as every
+// client of it gives; the rest are the program's own.
 class Warnings {
 public:
     // Silent when `to` is null.
@@ -23,12 +23,8 @@ public:
 
     // What main was given beside the input's name.
     void arguments(int argc, char* argv[]) const;
-    // The findings of the input's header, before the run.
-    void header(const std::string& inName, const specgate_header_findings& findings) const;
-    // After the last block: samples the input did not supply, beyond what
-    // the header's warnings told, and samples clipped.
-    void endOfRun(const std::string& inName, const specgate_file_report& report,
-                  const specgate_header_findings& findings) const;
+    // One of the library's warnings, about the header or the end of a run.
+    void library(const char* text) const { say(text); }
     // Why a file named in a failure could not be opened.
     void openFailure(const specgate_failure& failure) const;
 

@@ -89,11 +89,11 @@ std::string ffmpegList()
 }
 
 // Big-endian throughout.
-std::string rifx()
+std::string rifx(std::uint32_t channels = 2, std::uint32_t rate = 44100)
 {
-    return "RIFX" + bigEndian(2036, 4) + "WAVEfmt " + bigEndian(16, 4) + bigEndian(1, 2) + bigEndian(2, 2) +
-           bigEndian(44100, 4) + bigEndian(176400, 4) + bigEndian(4, 2) + bigEndian(16, 2) + "data" +
-           bigEndian(2000, 4);
+    return "RIFX" + bigEndian(2036, 4) + "WAVEfmt " + bigEndian(16, 4) + bigEndian(1, 2) + bigEndian(channels, 2) +
+           bigEndian(rate, 4) + bigEndian(rate * channels * 2, 4) + bigEndian(channels * 2, 2) + bigEndian(16, 2) +
+           "data" + bigEndian(2000, 4);
 }
 
 const std::string textNote = "Shopping: milk, eggs, bread; call Anna at six about our trip...\n";
@@ -157,7 +157,9 @@ TEST(HeaderCheck, FindingsAndWordsOfOddHeaders)
           "as the data size and its samples as starting at byte 44 all the same",
           "be.wav declares 3,490,119,680 bytes of samples in bytes 40-43, where the file holds 1,000 samples after "
           "byte 44; 2 GiB or more is read as negative: nothing will be processed, only the header written",
-          "keep two channels for a canonical copy: sox 'be.wav' -b 16 -e signed-integer COPY.wav remix 1 2"}},
+          // The channels and rate read in the file's order; sox alone.
+          "a canonical copy: sox 'be.wav' -b 16 -e signed-integer COPY.wav (ffmpeg reads a RIFX file's samples in "
+          "the wrong byte order)"}},
         {"a text file named .wav", "notes.wav", textNote.substr(0, 44), 10,
          SPECGATE_DIFFERS_RIFF_ID | SPECGATE_DIFFERS_WAVE_ID | SPECGATE_DIFFERS_FMT_ID | SPECGATE_DIFFERS_FMT_SIZE |
              SPECGATE_DIFFERS_FORMAT_TAG | SPECGATE_DIFFERS_BITS | SPECGATE_DIFFERS_DATA_ID,
@@ -208,6 +210,27 @@ TEST(HeaderCheck, FmtChunkNumbersAndDataSizeAsTheyAre)
     EXPECT_EQ(check(h, -7).samples_in_file, -1);
     EXPECT_EQ(check(wavHeader(-2), 5).declared, 0);
     EXPECT_EQ(check(wavHeader(7), 5).declared, 3);
+}
+
+// A RIFX file's channels and rate are big-endian: the advice reads them so
+// (a mono file once got sox's "remix 1 2", which sox refuses), and offers
+// sox alone, as ffmpeg reads such a file's samples little-endian.
+TEST(HeaderCheck, RifxAdviceReadsTheFilesOwnOrder)
+{
+    const std::string sox = "sox 'be.wav' -b 16 -e signed-integer COPY.wav";
+    const struct {
+        std::uint32_t channels, rate;
+        std::string advice;
+    } cases[] = {
+        {1, 22050, "a canonical copy: " + sox + " (ffmpeg reads a RIFX file's samples in the wrong byte order)"},
+        {2, 96000, "a canonical copy: " + sox + " (ffmpeg writes another header above 48 kHz)"},
+        {6, 48000, "keep two channels for a canonical copy: " + sox + " remix 1 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels at " + std::to_string(c.rate));
+        const specgate_header_findings f = check(rifx(c.channels, c.rate), 1000);
+        EXPECT_EQ(headerTexts(f, "be.wav").back(), c.advice);
+    }
 }
 
 specgate_file_report reportOf(long long declared, long long missing, long long clipped)

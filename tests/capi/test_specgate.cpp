@@ -243,6 +243,11 @@ TEST(CInterface, StatusStringsAreTheMessagesFixedParts)
         {static_cast<specgate_status>(99), "Unknown status"}};
     for (const auto& [status, text] : strings)
         EXPECT_EQ(specgate_status_string(status), text) << status;
+    // The names, as the JavaScript package's codes.
+    EXPECT_STREQ(specgate_status_name(SPECGATE_OK), "OK");
+    EXPECT_STREQ(specgate_status_name(SPECGATE_FILE_OPEN_ERROR), "FILE_OPEN_ERROR");
+    EXPECT_STREQ(specgate_status_name(SPECGATE_INTERNAL_ERROR), "INTERNAL_ERROR");
+    EXPECT_STREQ(specgate_status_name(static_cast<specgate_status>(99)), "UNKNOWN");
 
     // Real failures' messages begin with their status's string.
     TempDir dir;

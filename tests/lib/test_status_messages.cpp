@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,37 @@ TEST(StatusMessages, TheHeaderQuotesEachAsErrorsGivesIt)
             EXPECT_EQ(std::string(statusText(static_cast<specgate_status>(value))), "Unknown status") << value;
         }
     }
+}
+
+// Each status's name in the table is its enumerator's in the header, and
+// the table holds every status of the header, in the order of their values.
+TEST(StatusMessages, TheTableNamesEachAsTheHeaderDoes)
+{
+    std::vector<Declared> declared = declaredStatuses();
+    std::erase_if(declared, [](const Declared& d) { return d.name == "SPECGATE_STATUS_MAX_ENUM"; });
+    ASSERT_EQ(declared.size(), std::size(statusFacts));
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+        EXPECT_EQ(statusFacts[i].status, declared[i].value) << declared[i].name;
+        EXPECT_EQ("SPECGATE_" + std::string(statusFacts[i].name), declared[i].name);
+    }
+}
+
+// src/lib/statuses.json, which the JavaScript package reads for its codes
+// and messages, is the table written out: on a difference, the text below
+// is what the file must hold.
+TEST(StatusMessages, TheJsonFileIsTheTable)
+{
+    std::string expected = "[\n";
+    for (const StatusFacts& facts : statusFacts) {
+        ASSERT_EQ(std::string(facts.text).find_first_of("\"\\"), std::string::npos) << "to be escaped in JSON";
+        expected += std::string(&facts == statusFacts ? "" : ",\n") + "  {\"value\": " + decimal(facts.status) +
+                    ", \"name\": \"" + facts.name + "\", \"text\": \"" + facts.text +
+                    "\", \"namesFile\": " + (facts.namesFile ? "true" : "false") + "}";
+    }
+    expected += "\n]\n";
+    std::ifstream file(SPECGATE_STATUS_JSON);
+    const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(held, expected) << SPECGATE_STATUS_JSON << " should hold:\n" << expected;
 }
 
 }  // namespace

@@ -1,25 +1,11 @@
 #!/bin/sh
-# The messages that name a file, as the library words them (statusText and
-# message() in src/lib/errors.cpp), are each listed in the manual page's
+# The messages that name a file, as the library words them (the table of
+# status facts in src/lib/errors.cpp), are each listed in the manual page's
 # DIAGNOSTICS, in the table of docs/program.md and beside their status in
 # specgate.h; and neither page lists one that the library does not give.
 #   messages_agree.sh errors.cpp program.md manual.1.in specgate.h
 errors=$1 program=$2 manual=$3 header=$4
-library=$(awk '
-  /^const char\* statusText\(/ { texts = 1 }
-  /^std::string message\(/ { texts = 0
-    named = 1 }
-  /^}/ { named = 0 }
-  texts && /case SPECGATE_/ { status = $2 }
-  texts && /return "/ { split($0, quoted, "\"")
-    text[status] = quoted[2] }
-  named && /case SPECGATE_/ { waiting = waiting " " $2 }
-  named && /return / { if ($0 ~ /failure\.file/) {
-      n = split(waiting, statuses, " ")
-      for (i = 1; i <= n; ++i) print text[statuses[i]]
-    }
-    waiting = "" }
-' "$errors" | sort)
+library=$(awk -F'"' '/^ *\{SPECGATE_[A-Z_]*, ".*", true\},$/ { print $4 }' "$errors" | sort)
 [ -n "$library" ] || { echo "no message with a name found in $errors"; exit 1; }
 inProgram=$(sed -n 's/^| 1 | `\(.*\): NAME` |.*/\1/p' "$program" | sort)
 inManual=$(sed -n 's/^\.BI "\(.*\): " name$/\1/p' "$manual" | sort)

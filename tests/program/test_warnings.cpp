@@ -14,15 +14,26 @@ using namespace specgate;
 
 namespace {
 
-// The warnings of a header, from its 44 bytes, as the program shows them.
+// The warnings of a header, from its 44 bytes, as the program shows them:
+// the library's, for an input of 44 + 2 * samplesInFile bytes (of unknown
+// length for -1), from a WAV stream given the header alone.
 std::string headerWarnings(const std::string& name, const std::string& header, long long samplesInFile)
 {
-    specgate_header_findings findings;
-    specgate_header_findings_init(&findings);
-    EXPECT_EQ(specgate_check_header(reinterpret_cast<const unsigned char*>(header.data()), samplesInFile, &findings),
-              SPECGATE_OK);
     std::FILE* text = std::tmpfile();
-    Warnings(text).header(name, findings);
+    const Warnings warnings(text);
+    specgate_wav_events events;
+    specgate_wav_events_init(&events, sizeof events);
+    events.context = const_cast<Warnings*>(&warnings);
+    events.warning = [](void* w, const char* said) { static_cast<const Warnings*>(w)->library(said); };
+    specgate_wav_options options;
+    specgate_wav_options_init(&options, sizeof options);
+    options.input = name.c_str();
+    options.input_bytes = samplesInFile < 0 ? -1 : 44 + 2 * samplesInFile;
+    options.events = &events;
+    specgate_wav_stream* stream = nullptr;
+    EXPECT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    EXPECT_EQ(specgate_wav_stream_push(stream, header.data(), header.size()), SPECGATE_OK);
+    specgate_wav_stream_free(stream);
     std::rewind(text);
     std::string shown;
     for (int c; (c = std::fgetc(text)) != EOF;)

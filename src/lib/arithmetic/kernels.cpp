@@ -9,7 +9,16 @@ namespace specgate {
 #if defined(__x86_64__) || defined(__i386__)
 bool isAvailable(VectorUnit unit)
 {
-    return unit != VectorUnit::avx2 || __builtin_cpu_supports("avx2");
+    switch (unit) {
+    case VectorUnit::portable:
+    case VectorUnit::sse2:
+        return true;
+    case VectorUnit::avx2:
+        return __builtin_cpu_supports("avx2");
+    case VectorUnit::wasmSimd128:
+        break;
+    }
+    return false;
 }
 
 namespace {
@@ -21,9 +30,24 @@ const Kernels& kernelsOf(VectorUnit unit)
     case VectorUnit::avx2:
         return avx2::kernels;
     case VectorUnit::portable:
+    case VectorUnit::wasmSimd128:
         break;
     }
     return portable::kernels;
+}
+}  // namespace
+#elif defined(__wasm_simd128__)
+// A WebAssembly module with SIMD instructions is refused whole by an engine
+// without them: where it runs, they are there.
+bool isAvailable(VectorUnit unit)
+{
+    return unit == VectorUnit::portable || unit == VectorUnit::wasmSimd128;
+}
+
+namespace {
+const Kernels& kernelsOf(VectorUnit unit)
+{
+    return unit == VectorUnit::wasmSimd128 ? wasm_simd128::kernels : portable::kernels;
 }
 }  // namespace
 #else
@@ -42,7 +66,7 @@ const Kernels& kernelsOf(VectorUnit)
 
 VectorUnit bestVectorUnit()
 {
-    for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::sse2}) {
+    for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::sse2, VectorUnit::wasmSimd128}) {
         if (isAvailable(unit))
             return unit;
     }
@@ -58,6 +82,8 @@ const char* vectorUnitName(VectorUnit unit)
         return "sse2";
     case VectorUnit::avx2:
         return "avx2";
+    case VectorUnit::wasmSimd128:
+        return "wasm_simd128";
     }
     return "?";
 }

@@ -5,13 +5,16 @@
 namespace specgate {
 
 // The vector instructions that the block loops are compiled for: portable
-// on every target, SSE2 and AVX2 on x86 only.
-enum class VectorUnit { portable, sse2, avx2 };
-constexpr VectorUnit allVectorUnits[] = {VectorUnit::portable, VectorUnit::sse2, VectorUnit::avx2};
+// on every target, SSE2 and AVX2 on x86 only, WebAssembly's SIMD in a
+// WebAssembly build with it.
+enum class VectorUnit { portable, sse2, avx2, wasmSimd128 };
+constexpr VectorUnit allVectorUnits[] = {VectorUnit::portable, VectorUnit::sse2, VectorUnit::avx2,
+                                         VectorUnit::wasmSimd128};
 
 // Whether this build and the running machine have the unit.
 bool isAvailable(VectorUnit unit);
-// AVX2 where the processor has it, else SSE2 on x86, else portable.
+// AVX2 where the processor has it, else SSE2 on x86, WebAssembly's SIMD
+// where built with it, else portable.
 VectorUnit bestVectorUnit();
 const char* vectorUnitName(VectorUnit unit);
 
@@ -70,7 +73,8 @@ struct SampleOutput {
 };
 
 // The loops that run for every block, compiled once for each vector unit
-// (kernels_portable.cpp, kernels_sse2.cpp, kernels_avx2.cpp) from the same
+// (kernels_portable.cpp, kernels_sse2.cpp, kernels_avx2.cpp,
+// kernels_wasm_simd128.cpp) from the same
 // source, kernels.inc, which also maps how they are built. Every unit
 // performs the same IEEE operations in the same order for each value, so the
 // results are identical; only the speed differs (the rules that keep them
@@ -115,6 +119,10 @@ extern const Kernels kernels;
 }
 
 namespace avx2 {
+extern const Kernels kernels;
+}
+
+namespace wasm_simd128 {
 extern const Kernels kernels;
 }
 

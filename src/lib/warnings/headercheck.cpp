@@ -58,6 +58,24 @@ bool canBeReadTwice(const specgate_header_findings& f)
     return f.samples_in_file >= 0;
 }
 
+// A RIFX file is a WAV file whose numbers are all big-endian. The findings
+// read every number little-endian, as the run reads the data size, so the
+// advice reads the channels and rate back in the file's own order.
+bool isBigEndian(const specgate_header_findings& f)
+{
+    return std::memcmp(f.riff_id, "RIFX", 4) == 0;
+}
+
+std::uint32_t swapped16(std::uint32_t v)
+{
+    return (v & 0xff) << 8 | (v >> 8 & 0xff);
+}
+
+std::uint32_t swapped32(std::uint32_t v)
+{
+    return swapped16(v & 0xffff) << 16 | swapped16(v >> 16);
+}
+
 // A copy-and-paste form of the input's name for a conversion command: quoted
 // for the shell, with ./ before a name that a command would take for an
 // option; or a placeholder where the name would not survive a terminal, or
@@ -84,20 +102,24 @@ std::string savedFirst(const specgate_header_findings& f)
 // header gives (0 where its fmt chunk is not where it belongs). Each was
 // checked to write a 44-byte header: ffmpeg writes an extensible one for
 // more than two channels unless told -ac 2, and above 48 kHz in any case;
-// sox for more than two channels unless it keeps two.
-std::string conversion(const std::string& word, std::uint32_t channels, std::uint32_t rate)
+// sox for more than two channels unless it keeps two. ffmpeg (5.1) reads a
+// RIFX file's 16-bit samples as little-endian, so that its copy would be
+// noise: sox alone is offered for one.
+std::string conversion(const std::string& word, std::uint32_t channels, std::uint32_t rate, bool bigEndian)
 {
     const std::string sox = "sox " + word + " -b 16 -e signed-integer COPY.wav";
     const std::string ffmpeg = "ffmpeg -i " + word + " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav";
     if (channels > 2) {
         const std::string keepTwo = "keep two channels for a canonical copy: " + sox + " remix 1 2";
-        if (rate > 48000)
+        if (rate > 48000 || bigEndian)
             return keepTwo;
         return keepTwo + ", or, mixed down, ffmpeg -i " + word +
                " -ac 2 -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav";
     }
     if (rate > 48000)
         return "a canonical copy: " + sox + " (ffmpeg writes another header above 48 kHz)";
+    if (bigEndian)
+        return "a canonical copy: " + sox + " (ffmpeg reads a RIFX file's samples in the wrong byte order)";
     return "a canonical copy: " + sox + ", or " + ffmpeg;
 }
 
@@ -243,7 +265,10 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& f, const
         said.push_back(input + lessThanFile(f));
     if (!canonical || streaming) {
         const bool fmtInPlace = (f.differences & SPECGATE_DIFFERS_FMT_ID) == 0;
-        said.push_back(savedFirst(f) + conversion(word, fmtInPlace ? f.channels : 0, fmtInPlace ? f.sample_rate : 0));
+        const std::uint32_t channels = isBigEndian(f) ? swapped16(f.channels) : f.channels;
+        const std::uint32_t rate = isBigEndian(f) ? swapped32(f.sample_rate) : f.sample_rate;
+        said.push_back(
+            savedFirst(f) + conversion(word, fmtInPlace ? channels : 0, fmtInPlace ? rate : 0, isBigEndian(f)));
     }
     return said;
 }

@@ -95,6 +95,7 @@ int main(int argc, char* argv[])
     } newer_options;
     struct {
         specgate_file_events known;
+        void (*warning)(void*, const char*); /* version 1.3's last event */
         void (*added)(void*);
     } newer_events;
     specgate_gate* gate;

@@ -98,14 +98,14 @@ TEST_F(WarningsOnATerminal, HeaderThatIsNotTheCanonicalOne)
     floats[16] = 18;  // fmt chunk size
     floats[20] = 3;   // IEEE float
     floats[34] = 32;  // bits per sample
-    floats.replace(0, 4, "RIFX");
+    floats.replace(0, 4, "RF64");  // little-endian, as a RIFF file (a RIFX file is big-endian)
     const struct {
         std::string header;
         std::vector<std::string> found;
     } cases[] = {
         {ffmpeg, {"'LIST' at offset 36 where 'data' belongs"}},
         {floats,
-         {"'RIFX' at offset 0 where 'RIFF' belongs", "fmt chunk size 18, not 16", "format tag 3, not 1 (PCM)",
+         {"'RF64' at offset 0 where 'RIFF' belongs", "fmt chunk size 18, not 16", "format tag 3, not 1 (PCM)",
           "32 bits per sample, not 16"}},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,765 @@
+// The package's calls, on the library and the glue of glue.cpp compiled to
+// WebAssembly. This file is not a module of its own: assemble.mjs puts it
+// between Emscripten's glue (createSpecgate) and the ends that make it an
+// ES module (index.js) and a CommonJS one (index.cjs).
+
+const BLOCK_SIZE = 512;
+const HEADER_SIZE = 44;
+const version = '@PROJECT_VERSION@';
+// Samples (or bytes, for WAV files) handed to the library per call. The
+// scratch space of that size is all the wasm memory a run of any length
+// needs: inputs and results stay in JavaScript arrays.
+const CHUNK = 1 << 18;
+
+let wasm = null;     // the Emscripten module, once started
+let scratch = null;  // its working space
+let starting = null; // init()'s promise
+
+class SpecgateError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.name = 'SpecgateError';
+    this.code = code;
+  }
+}
+
+function started() {
+  if (wasm === null)
+    throw new Error('specgate is not started: await init() before the first call');
+  return wasm;
+}
+
+// ---- Starting ----
+
+// The compiled module from what init() was given: a WebAssembly.Module, the
+// .wasm file's bytes, a Response, or a URL to fetch.
+async function compiled(source) {
+  if (source instanceof WebAssembly.Module)
+    return source;
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source))
+    return WebAssembly.compile(source);
+  const response = await (typeof Response === 'function' && source instanceof Response ? source : fetch(source));
+  if (!response.ok)
+    throw new Error(`specgate could not fetch its WebAssembly from ${response.url || source}: ${response.status}`);
+  if (typeof WebAssembly.compileStreaming === 'function' && response.headers.get('content-type') === 'application/wasm')
+    return WebAssembly.compileStreaming(response);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// Instantiates the compiled module with the glue's imports: at once where
+// `synchronously` (Node, where any size may be), else as the browser wants.
+// The glue only logs what its instantiateWasm throws: a failure is kept
+// here and thrown (at once) or rejected (in `ready`) instead.
+function instantiate(module, synchronously) {
+  let failed;
+  const failure = new Promise((_, reject) => (failed = reject));
+  let thrown = null;
+  const moduleArgument = {
+    instantiateWasm(imports, receive) {
+      if (synchronously) {
+        try {
+          const instance = new WebAssembly.Instance(module, imports);
+          receive(instance, module);
+          return instance.exports;
+        } catch (error) {
+          thrown = error;
+          throw error;
+        }
+      }
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
+      return {};
+    },
+  };
+  const ready = createSpecgate(moduleArgument);
+  if (thrown !== null)
+    throw thrown;
+  return {moduleArgument, ready: Promise.race([ready, failure])};
+}
+
+function begin(module) {
+  const allocate = (bytes) => {
+    const pointer = module._malloc(bytes);
+    if (pointer === 0)
+      throw new SpecgateError('OUT_OF_MEMORY', 'out of memory');
+    return pointer;
+  };
+  scratch = {
+    samples: allocate(2 * CHUNK),
+    gated: allocate(2 * (CHUNK + BLOCK_SIZE)),
+    peaks: allocate(8 * (CHUNK / BLOCK_SIZE + 1)),
+    blocks: allocate(8),
+    values: allocate(8 * 16),
+    ids: allocate(16),
+  };
+  module.specgateReceived = received;
+  wasm = module;
+}
+
+// Starts from the .wasm file's bytes, before returning.
+function startSynchronously(bytes) {
+  if (wasm !== null)
+    return;
+  const {moduleArgument} = instantiate(new WebAssembly.Module(bytes), true);
+  begin(moduleArgument);
+  starting = Promise.resolve();
+}
+
+// Starts the WebAssembly, once: from `source` (a URL, a Response, the
+// .wasm file's bytes or a compiled WebAssembly.Module), by default the
+// specgate.wasm beside this file. In Node it has started on import.
+function init(source) {
+  if (starting === null) {
+    starting = (async () => {
+      const {moduleArgument, ready} = instantiate(await compiled(source ?? defaultWasm()), false);
+      await ready;
+      begin(moduleArgument);
+    })();
+    starting.catch(() => (starting = null));  // a failed start may be tried again
+  }
+  return starting;
+}
+
+// ---- Arguments ----
+
+// By the sound: an Int8Array, an ArrayBuffer, an object; a Uint8Array.
+function article(word) {
+  return /^([aeio]|u(?!int))/i.test(word) ? `an ${word}` : `a ${word}`;
+}
+
+function describe(value) {
+  if (value === null || value === undefined)
+    return String(value);
+  if (Array.isArray(value))
+    return 'an Array';
+  const tag = typeof value === 'object' ? value[Symbol.toStringTag] : undefined;
+  return article(tag ?? typeof value);
+}
+
+// By the tag rather than instanceof, so that arrays from another realm (a
+// frame, node:vm) are taken too.
+function isTyped(value, tag) {
+  return ArrayBuffer.isView(value) && value[Symbol.toStringTag] === tag;
+}
+
+// A view of a buffer that was transferred (to a worker, by postMessage) or
+// detached: it reads as empty, which must not pass for an empty input.
+function isDetached(view) {
+  if (view.byteLength !== 0)
+    return false;
+  try {
+    new Uint8Array(view.buffer);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
+function refuseDetached(what, view) {
+  if (isDetached(view))
+    throw new TypeError(`${what} is ${article(view[Symbol.toStringTag])} whose buffer is detached ` +
+                        '(transferred to a worker or elsewhere): it holds nothing to read');
+}
+
+const conversion = 'Int16Array.from(f32, x => Math.max(-32768, Math.min(32767, Math.round(x * 32768))))';
+
+function checkSamples(samples) {
+  if (isTyped(samples, 'Int16Array')) {
+    refuseDetached('samples', samples);
+    return;
+  }
+  if (isTyped(samples, 'Float32Array') || isTyped(samples, 'Float64Array'))
+    throw new TypeError(`samples must be an Int16Array of 16-bit samples, not ${describe(samples)}; ` +
+                        `audio in [-1, 1] (Web Audio's getChannelData) converts as the program reads it: ${conversion}`);
+  throw new TypeError(`samples must be an Int16Array, not ${describe(samples)}`);
+}
+
+function checkBytes(bytes) {
+  if (isTyped(bytes, 'Uint8Array')) {
+    refuseDetached('the WAV file', bytes);
+    return;
+  }
+  const hint = bytes instanceof ArrayBuffer ? ' (for an ArrayBuffer, pass new Uint8Array(buffer))' : '';
+  throw new TypeError(`the WAV file must be a Uint8Array of its bytes, not ${describe(bytes)}${hint}`);
+}
+
+function checkRedparam(redparam) {
+  if (redparam === undefined)
+    return 1;
+  if (typeof redparam !== 'number')
+    throw new TypeError(`redparam must be a finite number, not ${describe(redparam)}`);
+  if (!Number.isFinite(redparam))
+    throw new RangeError(`redparam must be a finite number, not ${redparam}`);
+  return redparam;
+}
+
+function checkOptions(options) {
+  if (options === undefined)
+    return {};
+  if (typeof options !== 'object' || options === null || Array.isArray(options))
+    throw new TypeError(`options must be an object, not ${describe(options)}`);
+  return options;
+}
+
+// The name the warnings and messages give the input, as the program gives
+// the name it was given; a page passes the File's name.
+function checkName(name) {
+  if (name === undefined)
+    return 'input.wav';
+  if (typeof name !== 'string')
+    throw new TypeError(`name must be the input's name, a string, not ${describe(name)}`);
+  return name;
+}
+
+// The whole file's length in bytes, where known.
+function checkSize(size) {
+  if (size === undefined)
+    return -1;
+  if (typeof size !== 'number')
+    throw new TypeError(`size must be the file's length in bytes, a number, not ${describe(size)}`);
+  if (!(Number.isSafeInteger(size) && size >= 0))
+    throw new RangeError(`size must be the file's length in bytes, a whole number of 0 or more, not ${size}`);
+  return size;
+}
+
+function failure(status) {
+  const code = wasm.UTF8ToString(wasm._specgate_status_name(status));
+  return new SpecgateError(code, wasm.UTF8ToString(wasm._specgate_js_last_message()));
+}
+
+function outOfMemory() {
+  const status = wasm._specgate_js_out_of_memory();
+  return new SpecgateError(wasm.UTF8ToString(wasm._specgate_status_name(status)),
+                           wasm.UTF8ToString(wasm._specgate_status_string(status)));
+}
+
+function allocate(bytes) {
+  const pointer = wasm._malloc(bytes);
+  if (pointer === 0)
+    throw outOfMemory();
+  return pointer;
+}
+
+// Calls use(pointer) with text as a NUL-terminated UTF-8 string in wasm
+// memory, released after.
+function withCString(text, use) {
+  const encoded = new TextEncoder().encode(text + '\0');
+  const pointer = allocate(encoded.length);
+  try {
+    wasm.HEAPU8.set(encoded, pointer);
+    return use(pointer);
+  } finally {
+    wasm._free(pointer);
+  }
+}
+
+// ---- Samples ----
+
+// The library's gate for one redparam, kept for the next call with the
+// same: a Gate of JavaScript holds its pending samples itself, so that
+// every run leaves this gate empty and a dropped Gate holds no wasm memory.
+let cachedGate = {handle: 0, redparam: NaN};
+
+function gateFor(redparam) {
+  if (cachedGate.handle !== 0 && Object.is(cachedGate.redparam, redparam))
+    return cachedGate.handle;
+  const handle = wasm._specgate_gate_new(redparam, 0);  // SPECGATE_UNIT_BEST, always there
+  if (handle === 0)
+    throw outOfMemory();
+  if (cachedGate.handle !== 0)
+    wasm._specgate_gate_free(cachedGate.handle);
+  cachedGate = {handle, redparam};
+  return handle;
+}
+
+// A failed call leaves the library's gate as it was part way: made anew
+// next time.
+function dropGate() {
+  wasm._specgate_gate_free(cachedGate.handle);
+  cachedGate = {handle: 0, redparam: NaN};
+}
+
+// Whole blocks of samples (source, from `from`, count a multiple of 512)
+// through the gate, CHUNK at a time, into gated from `at` and peaks from
+// `peakAt`.
+function gateBlocks(handle, source, from, count, gated, at, peaks, peakAt) {
+  for (let done = 0; done < count;) {
+    const part = Math.min(CHUNK, count - done);
+    wasm.HEAP16.set(source.subarray(from + done, from + done + part), scratch.samples >> 1);
+    const status = wasm._specgate_gate_push(handle, scratch.samples, part, scratch.gated, scratch.peaks, scratch.blocks);
+    if (status !== 0) {
+      dropGate();
+      throw failure(status);
+    }
+    gated.set(wasm.HEAP16.subarray(scratch.gated >> 1, (scratch.gated >> 1) + part), at + done);
+    peaks.set(wasm.HEAPF64.subarray(scratch.peaks >> 3, (scratch.peaks >> 3) + part / BLOCK_SIZE),
+              peakAt + done / BLOCK_SIZE);
+    done += part;
+  }
+}
+
+// The last, short block of count samples (0 < count < 512): its samples to
+// gated from `at`, its peak to peaks[peakAt].
+function gateLastBlock(handle, source, from, count, gated, at, peaks, peakAt) {
+  wasm.HEAP16.set(source.subarray(from, from + count), scratch.samples >> 1);
+  let status = wasm._specgate_gate_push(handle, scratch.samples, count, scratch.gated, scratch.peaks, scratch.blocks);
+  if (status === 0)
+    status = wasm._specgate_gate_finish(handle, scratch.gated, scratch.peaks, scratch.blocks);
+  if (status !== 0) {
+    dropGate();
+    throw failure(status);
+  }
+  gated.set(wasm.HEAP16.subarray(scratch.gated >> 1, (scratch.gated >> 1) + count), at);
+  peaks[peakAt] = wasm.HEAPF64[scratch.peaks >> 3];
+}
+
+function gate(samples, redparam) {
+  started();
+  checkSamples(samples);
+  const handle = gateFor(checkRedparam(redparam));
+  const gated = new Int16Array(samples.length);
+  const peaks = new Float64Array(Math.ceil(samples.length / BLOCK_SIZE));
+  const whole = samples.length - samples.length % BLOCK_SIZE;
+  gateBlocks(handle, samples, 0, whole, gated, 0, peaks, 0);
+  if (whole < samples.length)
+    gateLastBlock(handle, samples, whole, samples.length - whole, gated, whole, peaks, whole / BLOCK_SIZE);
+  return {gated, peaks};
+}
+
+const freed = 'this Gate has been freed';
+
+class Gate {
+  #redparam;
+  #pending = new Int16Array(BLOCK_SIZE);  // samples waiting for a whole block
+  #count = 0;                              // how many
+  #freed = false;
+
+  constructor(redparam) {
+    started();
+    this.#redparam = checkRedparam(redparam);
+  }
+
+  #live() {
+    if (this.#freed)
+      throw new Error(freed);
+  }
+
+  get pending() {
+    this.#live();
+    return this.#count;
+  }
+
+  push(samples) {
+    checkSamples(samples);
+    this.#live();
+    const blocks = Math.floor((this.#count + samples.length) / BLOCK_SIZE);
+    const gated = new Int16Array(blocks * BLOCK_SIZE);
+    const peaks = new Float64Array(blocks);
+    if (blocks === 0) {
+      this.#pending.set(samples, this.#count);
+      this.#count += samples.length;
+      return {gated, peaks};
+    }
+    const handle = gateFor(this.#redparam);
+    let from = 0;  // the first of these samples not yet gated
+    let done = 0;  // blocks gated
+    if (this.#count > 0) {
+      // The pending samples and the first of these make the first block.
+      from = BLOCK_SIZE - this.#count;
+      this.#pending.set(samples.subarray(0, from), this.#count);
+      gateBlocks(handle, this.#pending, 0, BLOCK_SIZE, gated, 0, peaks, 0);
+      done = 1;
+    }
+    const rest = (blocks - done) * BLOCK_SIZE;
+    gateBlocks(handle, samples, from, rest, gated, done * BLOCK_SIZE, peaks, done);
+    const left = samples.subarray(from + rest);
+    this.#pending.set(left);
+    this.#count = left.length;
+    return {gated, peaks};
+  }
+
+  finish() {
+    this.#live();
+    const count = this.#count;
+    const gated = new Int16Array(count);
+    const peaks = new Float64Array(count > 0 ? 1 : 0);
+    if (count > 0)
+      gateLastBlock(gateFor(this.#redparam), this.#pending, 0, count, gated, 0, peaks, 0);
+    this.#count = 0;
+    return {gated, peaks};
+  }
+
+  // The gate holds no wasm memory; free() only ends its use.
+  free() {
+    this.#freed = true;
+  }
+}
+
+// ---- WAV files ----
+
+// Each bit of the header's findings (specgate.h: SPECGATE_DIFFERS_* and
+// SPECGATE_SIZE_*, whose values never change) by the name it has here.
+const differenceBits = {riffId: 0x01, waveId: 0x02, fmtId: 0x04, fmtSize: 0x08, formatTag: 0x10, bits: 0x20,
+                        dataId: 0x40};
+const dataSizeBits = {streaming: 0x01, twoGiBOrMore: 0x02, moreThanFile: 0x04, lessThanFile: 0x08};
+
+function bitsByName(value, bits) {
+  return Object.fromEntries(Object.entries(bits).map(([name, bit]) => [name, (value & bit) !== 0]));
+}
+
+// The library's findings about a header, as an object.
+function findingsAt(pointer, header) {
+  wasm._specgate_js_findings_values(pointer, scratch.values, scratch.ids);
+  const v = wasm.HEAPF64.slice(scratch.values >> 3, (scratch.values >> 3) + 11);
+  const ids = wasm.HEAPU8.slice(scratch.ids, scratch.ids + 16);
+  const id = (at) => String.fromCharCode(...ids.subarray(at, at + 4));
+  return {
+    bytes: header,
+    canonical: v[0] === 0,
+    differences: bitsByName(v[0], differenceBits),
+    dataSizeFindings: bitsByName(v[1], dataSizeBits),
+    riffId: id(0), waveId: id(4), fmtId: id(8), dataId: id(12),
+    fmtSize: v[2], formatTag: v[3], channels: v[4], sampleRate: v[5], byteRate: v[6], bitsPerSample: v[7],
+    dataSize: v[8], declared: v[9], samplesInFile: v[10],
+  };
+}
+
+function reportAt(pointer) {
+  wasm._specgate_js_report_values(pointer, scratch.values);
+  const v = wasm.HEAPF64.slice(scratch.values >> 3, (scratch.values >> 3) + 4);
+  return {blocks: v[0], declared: v[1], missing: v[2], clipped: v[3]};
+}
+
+// The streams by their place in wasm memory, for the glue's deliveries of
+// output bytes and peaks (received, below) while one of their calls runs.
+const receivers = new Map();
+
+function received(stream, bytes, count, peaks, peakCount) {
+  receivers.get(stream).receive(wasm.HEAPU8.subarray(bytes, bytes + count),
+                                wasm.HEAPF64.subarray(peaks >> 3, (peaks >> 3) + peakCount));
+}
+
+// A stream's memory is released by free(); one that is dropped without it
+// is released when the collector gets to it, which may be late or never.
+const forgotten = new FinalizationRegistry((stream) => wasm._specgate_js_stream_free(stream));
+
+// Pieces of output and peaks as they arrive, joined at the end of a call.
+class Pieces {
+  #bytes = [];
+  #peaks = [];
+
+  receive(bytes, peaks) {
+    this.#bytes.push(bytes.slice());
+    this.#peaks.push(peaks.slice());
+  }
+
+  take() {
+    const joined = (parts, Type) => {
+      if (parts.length === 1)
+        return parts[0];
+      const out = new Type(parts.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        out.set(part, at);
+        at += part.length;
+      }
+      return out;
+    };
+    const result = {wav: joined(this.#bytes, Uint8Array), peaks: joined(this.#peaks, Float64Array)};
+    this.#bytes = [];
+    this.#peaks = [];
+    return result;
+  }
+}
+
+// The library's WAV stream: the program's rules on a file's bytes in any
+// pieces.
+class WavStream {
+  pointer;
+  #header = null;
+
+  constructor(redparam, name, size) {
+    this.pointer = withCString(name, (shown) => wasm._specgate_js_stream_new(redparam, shown, size));
+    if (this.pointer === 0)
+      throw failure(wasm._specgate_js_last_status());
+  }
+
+  get header() {
+    if (this.#header === null) {
+      const at = wasm._specgate_js_stream_header(this.pointer);
+      if (at !== 0)
+        this.#header = findingsAt(wasm._specgate_js_stream_findings(this.pointer), wasm.HEAPU8.slice(at, at + HEADER_SIZE));
+    }
+    return this.#header;
+  }
+
+  get outputBytes() {
+    return wasm._specgate_js_stream_output_bytes(this.pointer);
+  }
+
+  get bytesWanted() {
+    return wasm._specgate_js_stream_bytes_wanted(this.pointer);
+  }
+
+  // bytes in pieces of CHUNK, through the scratch space, each delivered to
+  // `into` (a receiver) as it completes.
+  push(bytes, into) {
+    receivers.set(this.pointer, into);
+    try {
+      let at = 0;
+      do {
+        const part = bytes.subarray(at, at + CHUNK);
+        wasm.HEAPU8.set(part, scratch.samples);
+        const status = wasm._specgate_js_stream_push(this.pointer, scratch.samples, part.length);
+        if (status !== 0)
+          throw failure(status);
+        at += CHUNK;
+      } while (at < bytes.length);
+    } finally {
+      receivers.delete(this.pointer);
+    }
+  }
+
+  finish(into) {
+    receivers.set(this.pointer, into);
+    try {
+      const status = wasm._specgate_js_stream_finish(this.pointer);
+      if (status !== 0)
+        throw failure(status);
+      return reportAt(wasm._specgate_js_stream_report(this.pointer));
+    } finally {
+      receivers.delete(this.pointer);
+    }
+  }
+
+  // The warnings told since the last look, in the library's words.
+  warnings() {
+    const warnings = [];
+    const count = wasm._specgate_js_stream_warning_count(this.pointer);
+    for (let i = 0; i < count; ++i)
+      warnings.push({text: wasm.UTF8ToString(wasm._specgate_js_stream_warning(this.pointer, i))});
+    wasm._specgate_js_stream_warnings_done(this.pointer);
+    return warnings;
+  }
+
+  free() {
+    wasm._specgate_js_stream_free(this.pointer);
+    this.pointer = 0;
+  }
+}
+
+// The output written straight into one array of its final size, known
+// once the header is in.
+class WholeOutput {
+  #stream;
+  wav = null;
+  #at = 0;
+  #peaks = [];
+
+  constructor(stream) {
+    this.#stream = stream;
+  }
+
+  receive(bytes, peaks) {
+    if (this.wav === null)
+      this.wav = new Uint8Array(this.#stream.outputBytes);
+    this.wav.set(bytes, this.#at);
+    this.#at += bytes.length;
+    this.#peaks.push(peaks.slice());
+  }
+
+  get peaks() {
+    const peaks = new Float64Array(this.#peaks.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const part of this.#peaks) {
+      peaks.set(part, at);
+      at += part.length;
+    }
+    return peaks;
+  }
+}
+
+function gateWav(bytes, redparam, options) {
+  started();
+  checkBytes(bytes);
+  redparam = checkRedparam(redparam);
+  const name = checkName(checkOptions(options).name);
+  const stream = new WavStream(redparam, name, bytes.length);
+  try {
+    const output = new WholeOutput(stream);
+    stream.push(bytes, output);
+    const report = stream.finish(output);
+    return {wav: output.wav, peaks: output.peaks, warnings: stream.warnings(), header: stream.header, report};
+  } finally {
+    stream.free();
+  }
+}
+
+// The library's findings about the first 44 bytes of a file of `size`
+// bytes (where known), with the warnings the program gives about them.
+function checkHeader(bytes, options) {
+  started();
+  checkBytes(bytes);
+  const {name, size} = checkOptions(options);
+  const stream = new WavStream(1, checkName(name), checkSize(size));
+  try {
+    if (bytes.length < HEADER_SIZE)
+      stream.finish(new Pieces());  // throws the library's SHORT_HEADER
+    stream.push(bytes.subarray(0, HEADER_SIZE), new Pieces());
+    return {header: stream.header, warnings: stream.warnings(), outputBytes: stream.outputBytes};
+  } finally {
+    stream.free();
+  }
+}
+
+const ended = 'this WavGate has finished or been freed';
+
+class WavGate {
+  #stream;
+  #warnings = [];  // every warning of the run so far
+
+  constructor(redparam, options) {
+    started();
+    redparam = checkRedparam(redparam);
+    const {name, size} = checkOptions(options);
+    this.#stream = new WavStream(redparam, checkName(name), checkSize(size));
+    forgotten.register(this, this.#stream.pointer, this);
+  }
+
+  #live() {
+    if (this.#stream === null)
+      throw new Error(ended);
+    return this.#stream;
+  }
+
+  // The header's findings once its 44 bytes are in; null before.
+  get header() {
+    return this.#live().header;
+  }
+
+  // How many more bytes of the file the run takes; a reader need read no
+  // further, as the program reads no further.
+  get bytesWanted() {
+    return this.#live().bytesWanted;
+  }
+
+  // The length of the whole output once the header is in; null before.
+  get outputBytes() {
+    const bytes = this.#live().outputBytes;
+    return bytes < 0 ? null : bytes;
+  }
+
+  push(bytes) {
+    checkBytes(bytes);
+    const stream = this.#live();
+    const pieces = new Pieces();
+    try {
+      stream.push(bytes, pieces);
+    } catch (error) {
+      this.free();
+      throw error;
+    }
+    const warnings = stream.warnings();
+    this.#warnings.push(...warnings);
+    return {...pieces.take(), warnings};
+  }
+
+  // The rest of the output: the last samples, zeros for those the file
+  // lacked; with onPiece, handed over as it is made, about a megabyte at a
+  // time, so that a header that declares gigabytes needs no array of them.
+  finish(onPiece) {
+    if (onPiece !== undefined && typeof onPiece !== 'function')
+      throw new TypeError(`onPiece must be a function, not ${describe(onPiece)}`);
+    const stream = this.#live();
+    const pieces = new Pieces();
+    const into = onPiece === undefined ? pieces
+                                       : {receive: (wav, peaks) => onPiece({wav: wav.slice(), peaks: peaks.slice()})};
+    try {
+      const report = stream.finish(into);
+      this.#warnings.push(...stream.warnings());
+      return {...pieces.take(), warnings: this.#warnings, header: stream.header, report};
+    } finally {
+      this.free();
+    }
+  }
+
+  // finish, in pieces of at most `samples` samples; the last also has the
+  // warnings and the report.
+  * finishPieces(samples = 1 << 20) {
+    if (!(Number.isSafeInteger(samples) && samples >= BLOCK_SIZE))
+      throw new RangeError(`a piece must hold at least ${BLOCK_SIZE} samples, not ${samples}`);
+    const size = 2 * (samples - samples % BLOCK_SIZE);  // bytes, whole blocks
+    const whole = [];
+    const piece = new Pieces();
+    let held = 0;
+    // Each delivery holds whole blocks (the last may end short), each with
+    // its peak: cut at multiples of a block's bytes.
+    const last = this.finish(({wav, peaks}) => {
+      for (let at = 0, peakAt = 0; at < wav.length;) {
+        const count = Math.min(size - held, wav.length - at);
+        const blocks = Math.ceil(count / (2 * BLOCK_SIZE));
+        piece.receive(wav.subarray(at, at + count), peaks.subarray(peakAt, peakAt + blocks));
+        at += count;
+        peakAt += blocks;
+        held += count;
+        if (held === size) {
+          whole.push(piece.take());
+          held = 0;
+        }
+      }
+    });
+    for (const done of whole)
+      yield done;
+    yield {...piece.take(), warnings: last.warnings, header: last.header, report: last.report};
+  }
+
+  free() {
+    if (this.#stream !== null) {
+      forgotten.unregister(this);
+      this.#stream.free();
+      this.#stream = null;
+    }
+  }
+}
+
+// `using` frees them, where the runtime has it.
+if (typeof Symbol.dispose === 'symbol') {
+  Gate.prototype[Symbol.dispose] = Gate.prototype.free;
+  WavGate.prototype[Symbol.dispose] = WavGate.prototype.free;
+}
+
+// ---- Peak lines ----
+
+const LINES_AT_ONCE = 1 << 16;
+
+function checkPeaks(peaks) {
+  if (isTyped(peaks, 'Float64Array')) {
+    refuseDetached('peaks', peaks);
+    return peaks;
+  }
+  const arrayLike = typeof peaks === 'object' && peaks !== null && Number.isSafeInteger(peaks.length);
+  if (!arrayLike || (ArrayBuffer.isView(peaks) && isDetached(peaks)))
+    throw new TypeError(`peaks must be a Float64Array or an array of numbers, not ${describe(peaks)}`);
+  const numbers = Float64Array.from(peaks, (p, i) => {
+    if (typeof p !== 'number')
+      throw new TypeError(`peaks must be numbers, not ${describe(p)} at ${i}`);
+    return p;
+  });
+  return numbers;
+}
+
+function peakLines(peaks) {
+  started();
+  peaks = checkPeaks(peaks);
+  const room = allocate(8 * Math.min(peaks.length, LINES_AT_ONCE) || 8);
+  try {
+    let text = '';
+    for (let start = 0; start < peaks.length; start += LINES_AT_ONCE) {
+      const part = peaks.subarray(start, start + LINES_AT_ONCE);
+      wasm.HEAPF64.set(part, room >> 3);
+      text += wasm.UTF8ToString(wasm._specgate_js_peak_lines(room, part.length));
+    }
+    return text;
+  } finally {
+    wasm._free(room);
+  }
+}
