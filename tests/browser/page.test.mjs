@@ -317,8 +317,7 @@ test('odd files: the downloads are the program\'s bytes, the blocks its lines, t
       assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
       assert.equal(await tab.page.$eval('#silent-count', (e) => Number(e.dataset.blocks)), peakValues(expected.peaks).length,
                    `${name}: the blocks counted are the program's lines`);
-      // Until the package's stream counts clipped samples, the page cannot say so.
-      const warnings = warningsOnTerminal(path).filter((line) => !line.includes('clipped to the 16-bit range'));
+      const warnings = warningsOnTerminal(path);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
                        warnings, `${name}: warnings`);
       warned += warnings.length;
@@ -541,7 +540,7 @@ test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gati
       assert.equal(await tab.page.$eval('#command', (e) => e.textContent),
                    `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav && specgate ${stem}.canonical.wav ${stem}.clean.wav 1 > ${stem}.peaks.txt`);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
-                       warningsOnTerminal(copyPath).filter((line) => !line.includes('clipped to the 16-bit range')), `${name}: warnings`);
+                       warningsOnTerminal(copyPath), `${name}: warnings`);
     }
     assert.deepEqual(tab.outside, []);
   } finally {
