@@ -25,7 +25,7 @@ function post(message) {
   job += 1;
   worker.postMessage({ ...message, job });
   clearTimeout(post.timer);
-  if (message.type !== 'close')
+  if (message.type === 'open' || message.type === 'gate')
     post.timer = setTimeout(() => { $('progress-box').hidden = false; }, 200);
 }
 
@@ -39,7 +39,11 @@ worker.onmessage = ({ data }) => {
   }
   if (data.job !== job)
     return; // an answer to a question no longer asked
-  if (data.type === 'progress') {
+  if (data.type === 'header') {
+    showLayout(data.header);
+  } else if (data.type === 'checked') {
+    showWarnings(data.warnings);
+  } else if (data.type === 'progress') {
     $('progress').value = data.total > 0 ? data.done / data.total : 1;
   } else if (data.type === 'gated') {
     finishJob();
@@ -80,19 +84,23 @@ function offerDownload(key, linkId, blob) {
 
 // ---- Opening a file ----------------------------------------------------
 
-// What the source's header says, for the time axis and the player only: the
-// gate reads nothing of it but the data size.
-async function layoutOf(blob) {
-  const header = new Uint8Array(await blob.slice(0, 44).arrayBuffer());
-  if (header.length < 44)
-    return null;
-  const view = new DataView(header.buffer);
-  const declared = Math.max(0, Math.trunc(view.getInt32(40, true) / 2));
-  const fmt = String.fromCharCode(...header.subarray(12, 16)) === 'fmt ';
-  const channels = fmt ? view.getUint16(22, true) : 0;
-  const rate = fmt ? view.getUint32(24, true) : 0;
-  const plausible = channels >= 1 && channels <= 32 && rate >= 3000 && rate <= 768000;
-  return { declared, channels: plausible ? channels : 1, rate: plausible ? rate : 44100, guessed: !plausible };
+// The package's findings about the source's header, for the time axis and
+// the player only: the gate reads nothing of it but the data size.
+function showLayout(header) {
+  const plausible = header.fmtId === 'fmt ' && header.channels >= 1 && header.channels <= 32 &&
+                    header.sampleRate >= 3000 && header.sampleRate <= 768000;
+  const l = state.layout = {
+    declared: header.declared, channels: plausible ? header.channels : 1, rate: plausible ? header.sampleRate : 44100,
+  };
+  const declared = l.declared === 0 ? 'no samples declared' :
+    `${l.declared.toLocaleString('en')} ${l.declared === 1 ? 'sample' : 'samples'} declared`;
+  const blob = state.source;
+  $('file-info').textContent =
+    `${state.file.name}${blob === state.file ? '' : ` (its canonical copy, ${state.sourceName})`}: ${formatBytes(blob.size)}, ` +
+    `${declared}, ${l.channels === 1 ? 'mono' : `${l.channels} channels`}, ${l.rate} Hz` +
+    `${plausible ? '' : ' (guessed: the header gives no usable format)'}, ${formatTime(duration())}`;
+  $('block-edges-ms').textContent = `${+(1000 * blockSeconds()).toPrecision(3)} ms`;
+  drawAll();
 }
 
 function reset() {
@@ -103,6 +111,7 @@ function reset() {
   offerDownload('peaks', 'download-peaks', null);
   offerDownload('copy', 'download-copy', null);
   $('suggestion').hidden = true;
+  $('repair-button').disabled = false;
   player.stop();
   player.seek(0);
 }
@@ -135,39 +144,28 @@ async function open(file) {
     $('download-copy').download = verdict.copyName;
     offerDownload('copy', 'download-copy', canonicalCopy(file, verdict));
     $('repair').hidden = false;
+    post({ type: 'check', file, name: file.name }); // what the program would say about it as it is
     updateCommand();
   } else {
-    await startGating(file, file.name);
+    startGating(file, file.name);
   }
 }
 
 // Gates the file, or the canonical copy made of it.
-async function startGating(blob, name) {
-  const file = state.file;
+function startGating(blob, name) {
   state.source = blob;
   state.sourceName = name;
+  $('warnings-box').hidden = true;
   post({ type: 'open', file: blob, name, redparam: state.redparam });
   openJob = job;
   updateCommand();
-  const layout = await layoutOf(blob);
-  if (state.file !== file || state.source !== blob)
-    return;
-  state.layout = layout;
-  const l = state.layout;
-  const declared = l === null ? '' : l.declared === 0 ? 'no samples declared' :
-    `${l.declared.toLocaleString('en')} ${l.declared === 1 ? 'sample' : 'samples'} declared`;
-  $('file-info').textContent = l === null ? `${file.name}: ${formatBytes(file.size)}` :
-    `${file.name}${blob === file ? '' : ` (its canonical copy, ${name})`}: ${formatBytes(blob.size)}, ${declared}, ` +
-    `${l.channels === 1 ? 'mono' : `${l.channels} channels`}, ${l.rate} Hz` +
-    `${l.guessed ? ' (guessed: the header gives no usable format)' : ''}, ${formatTime(duration())}`;
-  if (l !== null)
-    $('block-edges-ms').textContent = `${+(1000 * blockSeconds()).toPrecision(3)} ms`;
-  drawAll();
 }
 
 $('repair-button').addEventListener('click', () => {
-  if (state.repair && !state.source)
+  if (state.repair && !state.source) {
+    $('repair-button').disabled = true;
     startGating(canonicalCopy(state.file, state.repair), state.repair.copyName);
+  }
 });
 
 $('file').addEventListener('change', (event) => {

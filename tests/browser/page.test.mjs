@@ -530,6 +530,9 @@ test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gati
       await tab.page.waitForFunction(() => !document.querySelector('#repair').hidden, { timeout: 10000 });
       assert.equal(await tab.page.$eval('#repair-command', (e) => e.textContent), `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav`);
       assert.ok((await download(tab, '#download-copy')).equals(copy), `${name}: the copy is sox's`);
+      await tab.page.waitForFunction(() => !document.querySelector('#warnings-box').hidden, { timeout: 10000 });
+      assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
+                       warningsOnTerminal(path), `${name}: the program's warnings about the file as it is`);
       await tab.page.click('#repair-button');
       await gatedAt(tab.page, 1);
       const copyPath = join(work, `${stem}.canonical.wav`);
