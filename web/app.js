@@ -124,7 +124,14 @@ async function open(file) {
   const names = outputNames(file.name);
   $('download-wav').download = names.wav;
   $('download-peaks').download = names.peaks;
-  const verdict = await examineFile(file);
+  let verdict;
+  try {
+    verdict = await examineFile(file);
+  } catch (error) {
+    if (state.file === file)
+      showError(`${file.name} cannot be read: ${error.message ?? error}`);
+    return;
+  }
   if (state.file !== file)
     return; // another file was opened meanwhile
   updateCommand();
@@ -137,9 +144,11 @@ async function open(file) {
     $('refusal').hidden = false;
   } else if (verdict.kind === 'repair') {
     state.repair = verdict;
+    const reasons = verdict.reasons.join(' and ');
+    const where = verdict.dataOffset === 44 ? `its header has ${reasons}` :
+      `its samples begin at byte ${verdict.dataOffset.toLocaleString('en')}, after ${reasons}, not at byte 44 where the program takes them`;
     $('repair-text').textContent =
-      `${file.name} holds 16-bit PCM, but its samples begin at byte ${verdict.dataOffset.toLocaleString('en')}, ` +
-      `after ${verdict.reasons.join(' and ')}, and the program takes a 44-byte header: as it is, it would gate the wrong bytes, or few of them.`;
+      `${file.name} holds 16-bit PCM, but ${where}: as it is, the program would gate the wrong bytes, or too few or too many of them.`;
     $('repair-command').textContent = verdict.command;
     $('download-copy').download = verdict.copyName;
     offerDownload('copy', 'download-copy', canonicalCopy(file, verdict));

@@ -21,49 +21,51 @@ function fourCC(bytes, at) {
 }
 
 // What the first bytes of a file that is not a RIFF WAVE look like: magic
-// numbers of the formats people mistake for WAV, then text.
+// numbers of the formats people mistake for WAV, then text. sound: whether
+// ffmpeg makes a WAV of it.
 function seemsToBe(head) {
   const id = fourCC(head, 0);
   const form = fourCC(head, 8);
   if (id === 'RIFF') {
-    const forms = { 'AVI ': 'an AVI video', WEBP: 'a WebP image', RMID: 'a MIDI file', CDDA: 'a CD track reference (.cda)' };
-    return forms[form] ?? `a RIFF file of type '${form.replace(/[^\x20-\x7e]/g, '?')}', not WAVE`;
+    const forms = { 'AVI ': ['an AVI video', true], WEBP: ['a WebP image', false], RMID: ['a MIDI file', false] };
+    const [what, sound] = forms[form] ?? [`a RIFF file of type '${form.replace(/[^\x20-\x7e]/g, '?')}', not WAVE`, false];
+    return { what, sound };
   }
   const magics = [
-    ['fLaC', 0, 'a FLAC file'], ['ID3', 0, 'an MP3 file'], ['FORM', 0, 'an AIFF file'], ['caff', 0, 'a CAF file'],
-    ['.snd', 0, 'a Sun/NeXT AU file'], ['wvpk', 0, 'a WavPack file'], ['MAC ', 0, "a Monkey's Audio file"],
-    ['MThd', 0, 'a MIDI file'], ['ftyp', 4, 'an MP4/M4A file'], ['PK\x03\x04', 0, 'a ZIP archive'],
-    ['%PDF', 0, 'a PDF document'], ['\x89PNG', 0, 'a PNG image'], ['GIF8', 0, 'a GIF image'],
-    ['\x1a\x45\xdf\xa3', 0, 'a Matroska/WebM file'],
+    ['fLaC', 0, 'a FLAC file', true], ['ID3', 0, 'an MP3 file', true], ['FORM', 0, 'an AIFF file', true],
+    ['caff', 0, 'a CAF file', true], ['.snd', 0, 'a Sun/NeXT AU file', true], ['wvpk', 0, 'a WavPack file', true],
+    ['MAC ', 0, "a Monkey's Audio file", true], ['ftyp', 4, 'an MP4/M4A file', true],
+    ['\x1a\x45\xdf\xa3', 0, 'a Matroska/WebM file', true], ['MThd', 0, 'a MIDI file', false],
+    ['PK\x03\x04', 0, 'a ZIP archive', false], ['%PDF', 0, 'a PDF document', false], ['\x89PNG', 0, 'a PNG image', false],
+    ['GIF8', 0, 'a GIF image', false],
   ];
-  for (const [magic, at, what] of magics) {
+  for (const [magic, at, what, sound] of magics) {
     if (String.fromCharCode(...head.subarray(at, at + magic.length)) === magic)
-      return what;
+      return { what, sound };
   }
   if (id === 'OggS') {
     const text = String.fromCharCode(...head.subarray(0, 64));
-    return text.includes('OpusHead') ? 'an Ogg Opus file' : text.includes('vorbis') ? 'an Ogg Vorbis file' : 'an Ogg file';
+    return { what: text.includes('OpusHead') ? 'an Ogg Opus file' : text.includes('vorbis') ? 'an Ogg Vorbis file' : 'an Ogg file', sound: true };
   }
   if (head[0] === 0xff && (head[1] & 0xf6) === 0xf0)
-    return 'an AAC file';
+    return { what: 'an AAC file', sound: true };
   if (head[0] === 0xff && (head[1] & 0xe0) === 0xe0 && (head[1] & 0x06) !== 0)
-    return 'an MP3 file';
+    return { what: 'an MP3 file', sound: true };
   if (head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff)
-    return 'a JPEG image';
+    return { what: 'a JPEG image', sound: false };
   if (head[0] === 0x1f && head[1] === 0x8b)
-    return 'a gzip archive';
+    return { what: 'a gzip archive', sound: false };
   // Text: UTF-8 throughout (a sequence cut at the end of the sample aside),
   // with no control character but tabs, line ends and form feeds.
-  const ends = head.length;
-  for (let cut = 0; cut < 4 && cut < ends; cut++) {
+  for (let cut = 0; cut < 4 && cut < head.length; cut++) {
     try {
-      const text = new TextDecoder('utf-8', { fatal: true }).decode(head.subarray(0, ends - cut));
+      const text = new TextDecoder('utf-8', { fatal: true }).decode(head.subarray(0, head.length - cut));
       if (!/[\x00-\x08\x0b\x0e-\x1f\x7f]/.test(text))
-        return 'a text file';
+        return { what: 'a text file', sound: false };
       break;
     } catch { /* a character cut short at the end: try a byte less */ }
   }
-  return 'not a WAV file (it does not begin with RIFF … WAVE)';
+  return { what: 'not a WAV file (it does not begin with RIFF … WAVE)', sound: false };
 }
 
 // Format tags of the WAV encodings that are not 16-bit PCM, for saying what a
@@ -139,8 +141,10 @@ async function examineFile(file) {
   const ffmpegTo = (out) => `ffmpeg -i ${quotedName(file.name)} -c:a pcm_s16le ${quotedName(out)}`;
   if (head.length === 0)
     return { kind: 'refuse', what: 'an empty file', command: null };
-  if (head.length < 12 || fourCC(head, 8) !== 'WAVE' || !['RIFF', 'RIFX', 'RF64', 'BW64'].includes(fourCC(head, 0)))
-    return { kind: 'refuse', what: seemsToBe(head), command: head.length < 12 ? null : ffmpegTo(convertedName(file.name, '')) };
+  if (head.length < 12 || fourCC(head, 8) !== 'WAVE' || !['RIFF', 'RIFX', 'RF64', 'BW64'].includes(fourCC(head, 0))) {
+    const { what, sound } = seemsToBe(head);
+    return { kind: 'refuse', what, command: sound ? ffmpegTo(convertedName(file.name, '')) : null };
+  }
   if (head.length < filesHeaderBytes)
     return { kind: 'gate' }; // the package says what is missing
   const copyName = convertedName(file.name, '.canonical');
@@ -153,7 +157,7 @@ async function examineFile(file) {
   const chunks = await chunksOf(file);
   const format = chunks.format;
   if (format === null)
-    return chunks.dataOffset < 0 ? { kind: 'gate' } : { kind: 'refuse', what: 'a WAV without a format chunk before its samples', command: ffmpegTo(copyName) };
+    return { kind: 'refuse', what: 'a WAV without a format chunk before its samples, so that nothing says they are PCM', command: null };
   const pcm16 = format.tag === 1 && format.bits === 16;
   if (!pcm16) {
     const name = formatNames[format.tag] ?? `format ${format.tag}`;

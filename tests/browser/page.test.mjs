@@ -435,7 +435,7 @@ test('files that are not 16-bit PCM WAV are refused, saying what they seem to be
   const readme = join(work, 'notes.txt');
   writeFileSync(readme, readFileSync(join(root, 'README.md')));
   const cases = [
-    [readme, /notes\.txt seems to be a text file/, /^ffmpeg /],
+    [readme, /notes\.txt seems to be a text file\. The page gates 16-bit PCM WAV files only\.$/, /^$/],
     [made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-c:a', 'libmp3lame', out], 'song.mp3'), /an MP3 file/, /^ffmpeg -i song\.mp3 /],
     [made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-c:a', 'libmp3lame', '-write_id3v2', '0', out], 'bare.mp3'), /an MP3 file/, /^ffmpeg /],
     [made('sox', (out) => [example, out], 'song.flac'), /a FLAC file/, /^ffmpeg -i song\.flac /],
@@ -624,7 +624,8 @@ test('the residue plays the input minus the output, from the same position', asy
         starts.push(frame);
     }
     assert.equal(starts.length, 1, 'the residue buffer is found once in the input minus the output');
-    assert.ok(starts[0] / rate >= position && starts[0] / rate < position + 1.5, `residue from ${starts[0] / rate} s, A/B was at ${position} s`);
+    // The position slider moves in tenths of a second.
+    assert.ok(starts[0] / rate > position - 0.1 && starts[0] / rate < position + 1.5, `residue from ${starts[0] / rate} s, A/B was at ${position} s`);
     assert.ok(played.every((value, i) => Math.fround(residue(starts[0] + i)) === value), 'every sample of the buffer');
     assert.ok(played.some((value) => value !== 0), 'something is removed');
     assert.deepEqual(tab.failures, []);
