@@ -119,7 +119,8 @@ function reset() {
 async function open(file) {
   state.file = file;
   reset();
-  post({ type: 'close' }); // a pass over the last file ends
+  post({ type: 'close' }); // a pass over the last file ends, and its answers are not taken
+  openJob = job;
   $('file-info').textContent = `${file.name}: ${formatBytes(file.size)}`;
   const names = outputNames(file.name);
   $('download-wav').download = names.wav;

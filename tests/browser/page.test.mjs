@@ -98,6 +98,8 @@ let browser;
 before(async () => {
   assert.ok(existsSync(program), `no program at ${program}: build it first, or set SPECGATE_PROGRAM`);
   assert.ok(existsSync(join(root, 'web/dist/specgate-package.js')), 'no web/dist/specgate-package.js: run node web/build.mjs');
+  for (const [tool, flag] of [['sox', '--version'], ['ffmpeg', '-version'], ['script', '--version']])
+    assert.equal(spawnSync(tool, [flag]).status, 0, `${tool} is needed, to make files and copies to hold the page's to`);
   server = createServer(serve);
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${server.address().port}`;
