@@ -442,6 +442,19 @@ function received(stream, bytes, count, peaks, peakCount) {
 // is released when the collector gets to it, which may be late or never.
 const forgotten = new FinalizationRegistry((stream) => wasm._specgate_js_stream_free(stream));
 
+// Arrays of one Type as one.
+function joined(parts, Type) {
+  if (parts.length === 1)
+    return parts[0];
+  const out = new Type(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
 // Pieces of output and peaks as they arrive, joined at the end of a call.
 class Pieces {
   #bytes = [];
@@ -453,17 +466,6 @@ class Pieces {
   }
 
   take() {
-    const joined = (parts, Type) => {
-      if (parts.length === 1)
-        return parts[0];
-      const out = new Type(parts.reduce((n, p) => n + p.length, 0));
-      let at = 0;
-      for (const part of parts) {
-        out.set(part, at);
-        at += part.length;
-      }
-      return out;
-    };
     const result = {wav: joined(this.#bytes, Uint8Array), peaks: joined(this.#peaks, Float64Array)};
     this.#bytes = [];
     this.#peaks = [];
@@ -568,13 +570,7 @@ class WholeOutput {
   }
 
   get peaks() {
-    const peaks = new Float64Array(this.#peaks.reduce((n, p) => n + p.length, 0));
-    let at = 0;
-    for (const part of this.#peaks) {
-      peaks.set(part, at);
-      at += part.length;
-    }
-    return peaks;
+    return joined(this.#peaks, Float64Array);
   }
 }
 
