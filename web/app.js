@@ -41,6 +41,7 @@ worker.onmessage = ({ data }) => {
     return; // an answer to a question no longer asked
   if (data.type === 'header') {
     showLayout(data.header);
+    showWarnings(data.warnings); // at once; the run's own follow with its end
   } else if (data.type === 'checked') {
     showWarnings(data.warnings);
   } else if (data.type === 'progress') {

@@ -9,7 +9,8 @@
 //               {type: 'check', job, file, name}      the program's warnings about a file, ungated
 //               {type: 'close', job}                  end what runs; gate nothing
 // Messages out: {type: 'progress', job, done, total}
-//               {type: 'header', job, header}         the package's findings about the header
+//               {type: 'header', job, header, warnings}  the package's findings about the
+//                                                     header, and the program's warnings about it
 //               {type: 'checked', job, warnings}      for 'check'
 //               {type: 'analysed', job, peaks, peakLines, before, columns}
 //               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
@@ -154,7 +155,7 @@ function specgateWorker(packageURL) {
     // file shorter than a header is refused here, in the library's words.
     const checked = specgate.checkHeader(new Uint8Array(await file.slice(0, headerBytes).arrayBuffer()),
                                          { size: file.size, name: fileName });
-    self.postMessage({ type: 'header', job, header: checked.header });
+    self.postMessage({ type: 'header', job, header: checked.header, warnings: checked.warnings.map((warning) => warning.text) });
     columnBlocks = chooseColumns(checked.header.declared);
     const parts = [];
     const peakParts = [];
