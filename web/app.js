@@ -8,6 +8,8 @@ const sliderScale = 100; // slider steps per decade of redparam
 
 // ---- The worker --------------------------------------------------------
 
+// The package here too, for what the page asks of a file before it is gated.
+const packageLoading = import(specgatePackageURL);
 const worker = new Worker(URL.createObjectURL(new Blob(
   [`(${specgateWorker})(${JSON.stringify(specgatePackageURL)});`], { type: 'text/javascript' })));
 let job = 0;
@@ -42,8 +44,6 @@ worker.onmessage = ({ data }) => {
   if (data.type === 'header') {
     showLayout(data.header);
     showWarnings(data.warnings); // at once; the run's own follow with its end
-  } else if (data.type === 'checked') {
-    showWarnings(data.warnings);
   } else if (data.type === 'progress') {
     $('progress').value = data.total > 0 ? data.done / data.total : 1;
   } else if (data.type === 'gated') {
@@ -128,7 +128,7 @@ async function open(file) {
   $('download-peaks').download = names.peaks;
   let verdict;
   try {
-    verdict = await examineFile(file);
+    verdict = await examineFile(file, (await packageLoading).checkHeader);
   } catch (error) {
     if (state.file === file)
       showError(`${file.name} cannot be read: ${error.message ?? error}`);
@@ -155,7 +155,7 @@ async function open(file) {
     $('download-copy').download = verdict.copyName;
     offerDownload('copy', 'download-copy', canonicalCopy(file, verdict));
     $('repair').hidden = false;
-    post({ type: 'check', file, name: file.name }); // what the program would say about it as it is
+    showWarnings(verdict.warnings);
     updateCommand();
   } else {
     startGating(file, file.name);

@@ -113,10 +113,6 @@ async function chunksOf(file) {
   return { format, before, dataOffset: -1, dataSize: 0 };
 }
 
-// Sizes that producers write when they stream to a pipe and cannot know the
-// length; readers take the samples up to the end of the file.
-const streamingSizes = new Set([0x7ffff000, 0x7fffffff, 0x80000000, 0xffffffff]);
-
 // The shell word for a name, as the command lines show it.
 function quotedName(name) {
   const word = name.startsWith('-') ? `./${name}` : name;
@@ -134,9 +130,12 @@ function convertedName(name, suffix) {
 //                      header, or a WAV whose data chunk is not to be found)
 //   {kind: 'repair', ...} 16-bit PCM in one or two channels, elsewhere
 //                      than after a canonical header: the copy can be made
+//                      (and the program's warnings about the file as it is)
 //   {kind: 'refuse', what, command}  not a WAV, or not 16-bit PCM in one or
 //                      two channels: to be converted first, with command
-async function examineFile(file) {
+// checkHeader is the package's: whether the 44 bytes are a canonical header
+// with a data size the program takes as it is.
+async function examineFile(file, checkHeader) {
   const head = await bytesOf(file, 0, 4096);
   const ffmpegTo = (out) => `ffmpeg -i ${quotedName(file.name)} -c:a pcm_s16le ${quotedName(out)}`;
   if (head.length === 0)
@@ -169,9 +168,11 @@ async function examineFile(file) {
   }
   if (chunks.dataOffset < 0)
     return { kind: 'gate' };
-  const canonicalHeader = chunks.dataOffset === filesHeaderBytes && format.size === 16 && !format.extensible;
-  const streaming = streamingSizes.has(chunks.dataSize);
-  if (canonicalHeader && !streaming)
+  const { header, warnings } = checkHeader(head.subarray(0, filesHeaderBytes), { size: file.size, name: file.name });
+  // A stream's placeholder size (0xffffffff ...) is no count of samples: a
+  // reader takes them up to the end of the file, as sox does.
+  const streaming = header.dataSizeFindings.streaming;
+  if (header.canonical && !streaming)
     return { kind: 'gate' };
   if (format.channels < 1 || format.channels > 2) {
     return {
@@ -195,7 +196,7 @@ async function examineFile(file) {
     reasons.push('a data size of a stream to a pipe');
   return {
     kind: 'repair', channels: format.channels, rate: format.rate, dataOffset: chunks.dataOffset, dataBytes,
-    reasons, copyName, command: soxTo(),
+    reasons, copyName, command: soxTo(), warnings: warnings.map((warning) => warning.text),
   };
 }
 

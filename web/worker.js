@@ -6,12 +6,10 @@
 //                                                     a Blob and its name): its peaks,
 //                                                     the input's spectrogram, and a gating
 //               {type: 'gate', job, redparam}         gate the open file again
-//               {type: 'check', job, file, name}      the program's warnings about a file, ungated
 //               {type: 'close', job}                  end what runs; gate nothing
 // Messages out: {type: 'progress', job, done, total}
 //               {type: 'header', job, header, warnings}  the package's findings about the
 //                                                     header, and the program's warnings about it
-//               {type: 'checked', job, warnings}      for 'check'
 //               {type: 'analysed', job, peaks, peakLines, before, columns}
 //               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
 //               {type: 'failed', job, code, message}
@@ -246,13 +244,6 @@ function specgateWorker(packageURL) {
     try {
       if (message.type === 'close') {
         file = null;
-        return;
-      }
-      if (message.type === 'check') {
-        const specgate = await loading;
-        const bytes = new Uint8Array(await message.file.slice(0, headerBytes).arrayBuffer());
-        const { warnings } = specgate.checkHeader(bytes, { size: message.file.size, name: message.name });
-        self.postMessage({ type: 'checked', job: message.job, warnings: warnings.map((warning) => warning.text) });
         return;
       }
       if (message.type === 'open') {
