@@ -582,6 +582,9 @@ test('the suggested redparam puts the threshold between the two humps of the pea
     assert.ok(10 * suggested > quietest && 10 * suggested < loudest,
               `threshold ${10 * suggested} is not between the noise's peaks (up to ${quietest}) and the tone's (from ${loudest})`);
     assert.match(await tab.page.$eval('#suggestion-why', (e) => e.textContent), /Otsu's method/);
+    // Beside it, why material ticks and what helps, in this file's time.
+    assert.match(await tab.page.$eval('#block-edges', (e) => e.textContent),
+                 /starts afresh every 512 samples \(32 ms here\), so .* tick at those block edges; a lower redparam/);
     const guidance = await tab.page.$eval('#suggestion a', (e) => e.getAttribute('href'));
     assert.equal(guidance, '../docs/program.md#choosing-redparam');
     assert.match(readFileSync(join(root, 'docs/program.md'), 'utf8'), /^## Choosing redparam$/m);
