@@ -92,22 +92,42 @@ function formatOf(body) {
   };
 }
 
+// Reads a file's bytes through a window of 64 KiB, so that walking many
+// small chunks (or a damaged file's zeros, 8 bytes a chunk) reads the file
+// once rather than once a chunk.
+class WindowReader {
+  constructor(file) {
+    this.file = file;
+    this.start = 0;
+    this.bytes = new Uint8Array(0);
+  }
+
+  async read(at, length) {
+    if (at < this.start || at + length > this.start + this.bytes.length) {
+      this.start = at;
+      this.bytes = await bytesOf(this.file, at, Math.max(length, 64 * 1024));
+    }
+    return this.bytes.subarray(at - this.start, at - this.start + length);
+  }
+}
+
 // Walks the RIFF chunks to the fmt and the data chunk, as sox does: every
 // chunk's length rounded up to an even number of bytes.
 async function chunksOf(file) {
+  const reader = new WindowReader(file);
   let at = 12;
   let format = null;
-  const before = [];
+  const before = new Set(); // the ids of the other chunks before the data
   while (at + 8 <= file.size) {
-    const head = await bytesOf(file, at, 8);
+    const head = await reader.read(at, 8);
     const id = fourCC(head, 0);
-    const size = new DataView(head.buffer).getUint32(4, true);
+    const size = new DataView(head.buffer, head.byteOffset, 8).getUint32(4, true);
     if (id === 'data')
       return { format, before, dataOffset: at + 8, dataSize: size };
     if (id === 'fmt ' && format === null && size >= 16)
-      format = formatOf(await bytesOf(file, at + 8, Math.min(size, 40)));
+      format = formatOf(await reader.read(at + 8, Math.min(size, 40)));
     else
-      before.push(id);
+      before.add(id.replace(/[^\x20-\x7e]/g, '?'));
     at += 8 + size + (size % 2);
   }
   return { format, before, dataOffset: -1, dataSize: 0 };
@@ -190,7 +210,7 @@ async function examineFile(file, checkHeader) {
     reasons.push('an extensible fmt chunk');
   else if (format.size !== 16)
     reasons.push(`a fmt chunk of ${format.size} bytes`);
-  for (const id of new Set(chunks.before))
+  for (const id of chunks.before)
     reasons.push(`a ${id.trim() || id} chunk`);
   if (streaming)
     reasons.push('a data size of a stream to a pipe');
