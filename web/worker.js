@@ -2,23 +2,30 @@
 // text (Chromium starts no worker from a file:// script), so the function
 // takes everything it needs from its argument and its own body.
 //
-// Messages in:  {type: 'open', job, file, redparam}   a new file: its peaks, the
-//                                                     input's spectrogram, and a gating
+// Messages in:  {type: 'open', job, file, name, redparam}  a new file (a File or
+//                                                     a Blob and its name): its peaks,
+//                                                     the input's spectrogram, and a gating
 //               {type: 'gate', job, redparam}         gate the open file again
+//               {type: 'close', job}                  end what runs; gate nothing
 // Messages out: {type: 'progress', job, done, total}
+//               {type: 'header', job, header, warnings}  the package's findings about the
+//                                                     header, and the program's warnings about it
 //               {type: 'analysed', job, peaks, peakLines, before, columns}
 //               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
 //               {type: 'failed', job, code, message}
 // A newer message ends the job that runs (between two pieces of the file).
 function specgateWorker(packageURL) {
   'use strict';
+  const headerBytes = 44;           // of the output, before its samples
   const blockBytes = 1024;          // 512 samples of 2 bytes
   const pieceBytes = 4 * 1024 * 1024; // read and gated at a time: memory stays flat for any length
+  const readsAhead = 4;
   const maxColumns = 800;           // of the spectrograms
   const bins = 257;                 // 0 .. 8 kHz for a 16 kHz file: bins 0 .. 256 of 512
 
   const loading = import(packageURL);
   let file = null;
+  let fileName = '';
   let analysed = false; // the peaks and the input's spectrogram of this file are sent
   let columnBlocks = [];
   let latestJob = 0;
@@ -119,10 +126,8 @@ function specgateWorker(packageURL) {
   }
 
   // The blocks whose spectra make the columns: all of them, or evenly spread.
-  function chooseColumns(bytes) {
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    const declared = Math.trunc(view.getInt32(40, true) / 2);
-    const blocks = declared > 0 ? Math.ceil(declared / 512) : 0;
+  function chooseColumns(declared) {
+    const blocks = Math.ceil(declared / 512);
     const columns = Math.min(blocks, maxColumns);
     return Array.from({ length: columns }, (_, c) => Math.floor((c * blocks) / columns));
   }
@@ -144,23 +149,27 @@ function specgateWorker(packageURL) {
   // as zeros); only a piece of the file is in memory at a time.
   async function gatePass(job, redparam, analyse) {
     const specgate = await loading;
-    const header = new Uint8Array(await file.slice(0, 44).arrayBuffer());
-    columnBlocks = header.length === 44 ? chooseColumns(header) : [];
+    // The header's findings come first, for the page's axes and player; a
+    // file shorter than a header is refused here, in the library's words.
+    const checked = specgate.checkHeader(new Uint8Array(await file.slice(0, headerBytes).arrayBuffer()),
+                                         { size: file.size, name: fileName });
+    self.postMessage({ type: 'header', job, header: checked.header, warnings: checked.warnings.map((warning) => warning.text) });
+    columnBlocks = chooseColumns(checked.header.declared);
     const parts = [];
     const peakParts = [];
     const peakChunks = [];
     let silent = 0;
     const after = spectrogram();
     const before = analyse ? spectrogram() : null;
-    const output = new Blocks(44, (view, offset, samples, index) => {
+    const output = new Blocks(headerBytes, (view, offset, samples, index) => {
       if (isSilent(view, offset, samples))
         silent++;
       after.onBlock(view, offset, samples, index);
     });
-    const input = analyse ? new Blocks(44, before.onBlock) : null;
+    const input = analyse ? new Blocks(headerBytes, before.onBlock) : null;
     // Progress counts output bytes: a header may declare far more samples
     // than the file holds, and the program writes zeros for them.
-    const expected = header.length === 44 ? 44 + 2 * Math.max(0, Math.trunc(new DataView(header.buffer).getInt32(40, true) / 2)) : 0;
+    const expected = checked.outputBytes;
     let written = 0;
     const take = (result) => {
       written += result.wav.length;
@@ -177,17 +186,28 @@ function specgateWorker(packageURL) {
       if (job !== latestJob)
         throw new Superseded();
     };
-    const gate = new specgate.WavGate(redparam, { size: file.size, name: file.name });
+    const gate = new specgate.WavGate(redparam, { size: file.size, name: fileName });
     try {
+      // Pieces are read a few ahead of the one gated: a File is read by the
+      // browser beside this thread, and a read or two at a time leaves this
+      // thread waiting for a third of a pass.
+      const reads = [];
+      let asked = 0;
+      const readAhead = () => {
+        for (; reads.length < readsAhead && asked < file.size; asked += pieceBytes)
+          reads.push(file.slice(asked, asked + pieceBytes).arrayBuffer());
+      };
+      // As far as the run takes the file: no further than the program reads.
       let done = 0;
       do {
-        const bytes = new Uint8Array(await file.slice(done, done + pieceBytes).arrayBuffer());
+        readAhead();
+        const bytes = new Uint8Array(await reads.shift());
         take(gate.push(bytes));
         if (input)
           input.push(bytes);
         done += bytes.length;
         progress();
-      } while (done < file.size);
+      } while (done < file.size && gate.bytesWanted > 0);
       let warnings = [];
       for (const piece of gate.finishPieces(pieceBytes / 2)) {
         take(piece);
@@ -222,8 +242,13 @@ function specgateWorker(packageURL) {
     if (message.job !== latestJob)
       return; // a newer one is queued
     try {
+      if (message.type === 'close') {
+        file = null;
+        return;
+      }
       if (message.type === 'open') {
         file = message.file;
+        fileName = message.name;
         analysed = false;
       }
       // A gating asked for before the first pass ended does that pass's work too.

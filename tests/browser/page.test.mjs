@@ -1,6 +1,7 @@
 // The page in web/, driven in the system's Chromium: its downloads against
-// the program's output, the silent-block count as the slider moves, no
-// request beyond the page's own files, from http:// and from file://.
+// the program's output (and sox's canonical copies), the silent-block count
+// as the slider moves, what it refuses, suggests and plays, no request beyond
+// the page's own files, from http:// and from file://.
 //
 //   SPECGATE_PROGRAM=build/specgate SPECGATE_JS=build-wasm/js/package/index.js node --test tests/browser/
 //
@@ -9,7 +10,7 @@
 // SPECGATE_SCREENSHOT=docs/web-page.png keeps the screenshot.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -33,6 +34,34 @@ function runProgram(input, redparam) {
   rmSync(out);
   return { wav, peaks };
 }
+
+// The program's warnings as a person sees them: standard error on a
+// terminal (script(1) gives it one), the input named as the page names it.
+function warningsOnTerminal(input, redparam = 1) {
+  const quote = (word) => `'${word.replaceAll("'", "'\\''")}'`;
+  const command = `${quote(program)} ${quote(basename(input))} ${quote(join(work, 'terminal.wav'))} ${redparam} > /dev/null`;
+  const run = spawnSync('script', ['-qec', command, '/dev/null'], { cwd: dirname(input), encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stdout.split(/\r?\n/).filter((line) => line.startsWith('specgate: warning: '));
+}
+
+// A tool's output file, made in the work folder.
+function made(tool, args, name) {
+  const path = join(work, name);
+  execFileSync(tool, args(path), { stdio: ['ignore', 'ignore', 'pipe'] });
+  return path;
+}
+
+// What sox writes as the canonical copy of a file.
+function soxCopy(input) {
+  const path = made('sox', (out) => [input, '-b', '16', '-e', 'signed-integer', out], `sox-${basename(input)}`);
+  const bytes = readFileSync(path);
+  rmSync(path);
+  return bytes;
+}
+
+// The peak lines as numbers.
+const peakValues = (peaks) => peaks.toString().split('\n').filter((line) => line !== '').map(Number);
 
 // Blocks of the output whose samples are all zero (the last may be short).
 function silentBlocks(wav) {
@@ -69,19 +98,26 @@ let browser;
 before(async () => {
   assert.ok(existsSync(program), `no program at ${program}: build it first, or set SPECGATE_PROGRAM`);
   assert.ok(existsSync(join(root, 'web/dist/specgate-package.js')), 'no web/dist/specgate-package.js: run node web/build.mjs');
+  for (const [tool, flag] of [['sox', '--version'], ['ffmpeg', '-version'], ['script', '--version']])
+    assert.equal(spawnSync(tool, [flag]).status, 0, `${tool} is needed, to make files and copies to hold the page's to`);
   server = createServer(serve);
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${server.address().port}`;
+  // The browser in a profile of its own, asking nothing of the network.
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+    headless: false,
+    userDataDir: mkdtempSync(join(work, 'profile-')),
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+           ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
   });
 });
 
 after(async () => {
   await browser?.close();
   server?.close();
+  server?.closeAllConnections();
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -95,8 +131,10 @@ const pages = {
 // Opens the page with every request checked: the page's own files (its own
 // origin, or file: under web/) and data:/blob: URLs pass, anything else is
 // refused and recorded.
-async function openPage(url, viewport = { width: 1100, height: 900 }) {
+async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad = null) {
   const page = await browser.newPage();
+  if (beforeLoad)
+    await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport(viewport);
   const outside = [];
   const failures = [];
@@ -149,7 +187,9 @@ async function typeRedparam(page, redparam) {
 
 // Clicks a download link and returns the bytes Chromium saved.
 async function download({ page, session, downloads }, selector) {
+  let timer;
   const done = new Promise((resolvePath, reject) => {
+    timer = setTimeout(() => reject(new Error(`download of ${selector} did not complete`)), 20000);
     session.on('Browser.downloadProgress', function progress(event) {
       if (event.state === 'completed') {
         session.off('Browser.downloadProgress', progress);
@@ -159,8 +199,19 @@ async function download({ page, session, downloads }, selector) {
       }
     });
   });
+  assert.ok(await page.$eval(selector, (link) => link.hasAttribute('href')), `${selector} offers nothing to download`);
+  // A click of the mouse, as a person's (Chromium blocks a second download
+  // that no gesture started), once the page has settled where it is.
+  await page.$eval(selector, (link) => new Promise((settled) => {
+    link.scrollIntoView({ block: 'center' });
+    requestAnimationFrame(() => requestAnimationFrame(settled));
+  }));
   await page.click(selector);
-  return readFileSync(await done);
+  try {
+    return readFileSync(await done);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // ---- Tests ------------------------------------------------------------------
@@ -247,18 +298,13 @@ const fixtures = {
   // A short last block, bytes past the declared size, an odd data size.
   'short last block, trailing bytes': wavFile({ dataSize: 2 * 700 + 1, samples: ramp(800, (i) => (i * 91) % 3001 - 1500) }),
   'negative data size': wavFile({ dataSize: -2, samples: ramp(600, (i) => i) }),
+  // The last block holds one sample, and gets a line of its own.
+  'a last block of one sample': wavFile({ dataSize: 2 * 1025, samples: ramp(1025, (i) => (i * 57) % 1001 - 500) }),
   'LIST where data belongs': wavFile({ dataSize: 2 * 600, samples: ramp(600, (i) => (i * 13) % 401 - 200), header: 'LIST' }),
 };
 
-test('odd files: the downloads are the program\'s bytes, the warnings the package\'s stream\'s', async () => {
-  const { WavGate } = await import(pathToFileURL(packagePath).href);
-  // The page streams the file through WavGate, which warns as the program
-  // does but for clipped samples, which a stream does not count.
-  const streamWarnings = (bytes, name) => {
-    const gate = new WavGate(1, { size: bytes.length, name });
-    gate.push(bytes);
-    return gate.finish().warnings.map((warning) => `specgate: warning: ${warning.text}`);
-  };
+test('odd files: the downloads are the program\'s bytes, the blocks its lines, the warnings its own on a terminal', async () => {
+  const { gateWav } = await import(pathToFileURL(packagePath).href);
   const tab = await openPage(pages['http://']());
   let warned = 0;
   try {
@@ -271,15 +317,30 @@ test('odd files: the downloads are the program\'s bytes, the warnings the packag
       const expected = runProgram(path, 1);
       assert.ok((await download(tab, '#download-wav')).equals(expected.wav), `${name}: gated WAV`);
       assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
+      assert.equal(await tab.page.$eval('#silent-count', (e) => Number(e.dataset.blocks)), peakValues(expected.peaks).length,
+                   `${name}: the blocks counted are the program's lines`);
+      const warnings = warningsOnTerminal(path);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
-                       streamWarnings(bytes, basename(path)), `${name}: warnings`);
-      warned += streamWarnings(bytes, basename(path)).length;
+                       warnings, `${name}: warnings`);
+      warned += warnings.length;
     }
+    // The words of a refusal are the package's.
     const short = join(work, 'short.wav');
-    writeFileSync(short, Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1'));
+    const shortBytes = Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1');
+    writeFileSync(short, shortBytes);
     await loadFile(tab.page, short);
     await tab.page.waitForFunction(() => !document.querySelector('#error').hidden);
-    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), 'Input is shorter than a WAV header: short.wav');
+    const refusal = () => {
+      try {
+        gateWav(shortBytes, 1, { name: 'short.wav' });
+      } catch (error) {
+        return error;
+      }
+      return null;
+    };
+    assert.equal(refusal()?.code, 'SHORT_HEADER');
+    const message = refusal().message;
+    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), message);
     assert.ok(warned > 0, 'some of the odd files are warned about');
     assert.deepEqual(tab.outside, []);
   } finally {
@@ -328,6 +389,363 @@ test('at phone width nothing needs scrolling sideways; a screenshot at desktop w
     await tab.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await tab.page.screenshot({ path: process.env.SPECGATE_SCREENSHOT ?? join(work, 'web-page.png') });
     assert.deepEqual(tab.failures, []);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+// ---- What the page refuses, repairs and suggests ----------------------------
+
+// A 10-minute recording: long enough for a pass to be caught running, and for
+// minutes on the time axes.
+const longRecording = () => made('sox', (out) => ['-n', '-r', '8000', '-c', '1', '-b', '16', out, 'synth', '600', 'whitenoise', 'vol', '0.01'],
+                                 'ten-minutes.wav');
+
+test('while a pass runs, the gated WAV is not offered; after it, the command\'s bytes are', async () => {
+  const path = longRecording();
+  const tab = await openPage(pages['http://']());
+  try {
+    await loadFile(tab.page, path);
+    await gatedAt(tab.page, 1);
+    // Checked in the same turn as the new value, then on every frame until
+    // the pass ends: no link to the WAV of redparam 1 under the command of 3.
+    const offered = await tab.page.evaluate(() => new Promise((done) => {
+      const field = document.querySelector('#redparam');
+      const link = document.querySelector('#download-wav');
+      field.value = '3';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      const seen = [link.hasAttribute('href')];
+      const look = () => {
+        if (document.querySelector('#silent-count').dataset.redparam === '3') {
+          done(seen);
+          return;
+        }
+        seen.push(link.hasAttribute('href'));
+        requestAnimationFrame(look);
+      };
+      look();
+    }));
+    assert.deepEqual(offered.filter(Boolean), [], `offered during the pass: ${offered.length} looks`);
+    assert.ok((await download(tab, '#download-wav')).equals(runProgram(path, 3).wav), 'the WAV after the pass');
+    assert.match(await tab.page.$eval('#command', (e) => e.textContent), / 3 > /);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('files that are not 16-bit PCM WAV are refused, saying what they seem to be, with nothing to gate or play', async () => {
+  const readme = join(work, 'notes.txt');
+  writeFileSync(readme, readFileSync(join(root, 'README.md')));
+  const cases = [
+    [readme, /notes\.txt seems to be a text file\. The page gates 16-bit PCM WAV files only\.$/, /^$/],
+    [made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-c:a', 'libmp3lame', out], 'song.mp3'), /an MP3 file/, /^ffmpeg -i song\.mp3 /],
+    [made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-c:a', 'libmp3lame', '-write_id3v2', '0', out], 'bare.mp3'), /an MP3 file/, /^ffmpeg /],
+    [made('sox', (out) => [example, out], 'song.flac'), /a FLAC file/, /^ffmpeg -i song\.flac /],
+    [made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-c:a', 'libvorbis', out], 'song.ogg'), /an Ogg Vorbis file/, /^ffmpeg /],
+    [made('sox', (out) => [example, '-b', '24', out], 'deep.wav'), /a WAV of 24-bit PCM samples/, /^sox deep\.wav -b 16 -e signed-integer deep\.canonical\.wav$/],
+    [made('sox', (out) => [example, '-e', 'floating-point', out], 'float.wav'), /a WAV of 32-bit floating-point samples/, /^sox /],
+    [made('sox', (out) => [example, '-c', '3', out], 'three.wav'), /a WAV of 3 channels/, /remix 1 2$/],
+  ];
+  const tab = await openPage(pages['file://']());
+  try {
+    for (const [path, what, command] of cases) {
+      await loadFile(tab.page, path);
+      await tab.page.waitForFunction(() => !document.querySelector('#refusal').hidden, { timeout: 10000 });
+      // Nothing of it is gated: give a pass the time to come back.
+      await new Promise((done) => setTimeout(done, 300));
+      const shown = await tab.page.evaluate(() => ({
+        text: document.querySelector('#refusal-text').textContent,
+        command: document.querySelector('#refusal-command').textContent,
+        sections: ['#choose', '#listen', '#save'].filter((id) => !document.querySelector(id).hidden),
+        links: ['#download-wav', '#download-peaks'].filter((id) => document.querySelector(id).hasAttribute('href')),
+      }));
+      assert.match(shown.text, what, basename(path));
+      assert.match(shown.command, command, basename(path));
+      assert.deepEqual(shown.sections, [], `${basename(path)}: nothing to choose, play or save`);
+      assert.deepEqual(shown.links, [], `${basename(path)}: nothing to download`);
+    }
+    assert.deepEqual(tab.failures, []);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+// Chunks of a RIFF file, each padded to an even length as RIFF has it.
+function riff(chunks) {
+  const parts = chunks.map(([id, body]) => {
+    const head = Buffer.alloc(8);
+    head.write(id, 0, 'latin1');
+    head.writeUInt32LE(body.length, 4);
+    return Buffer.concat([head, body, Buffer.alloc(body.length % 2)]);
+  });
+  const body = Buffer.concat([Buffer.from('WAVE'), ...parts]);
+  const head = Buffer.alloc(8);
+  head.write('RIFF');
+  head.writeUInt32LE(body.length, 4);
+  return Buffer.concat([head, body]);
+}
+
+function fmt({ channels = 1, size = 16, extensible = false }) {
+  const body = Buffer.alloc(size);
+  body.writeUInt16LE(extensible ? 0xfffe : 1, 0);
+  body.writeUInt16LE(channels, 2);
+  body.writeUInt32LE(16000, 4);
+  body.writeUInt32LE(32000 * channels, 8);
+  body.writeUInt16LE(2 * channels, 12);
+  body.writeUInt16LE(16, 14);
+  if (size >= 18)
+    body.writeUInt16LE(size - 18, 16);
+  if (extensible) {
+    body.writeUInt16LE(16, 18);
+    body.writeUInt32LE(channels === 2 ? 3 : 4, 20);
+    Buffer.from('0100000000001000800000aa00389b71', 'hex').copy(body, 24);
+  }
+  return body;
+}
+
+const noise = (samples) => Buffer.from(Int16Array.from({ length: samples }, (_, i) => ((i * 7919) % 20001) - 10000).buffer);
+
+test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gating it gives the command\'s bytes', async () => {
+  const cases = {
+    // ffmpeg's own WAV has a LIST chunk before the samples; above 48 kHz it
+    // writes an extensible fmt chunk.
+    'ffmpeg.wav': readFileSync(made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, out], 'ffmpeg-made.wav')),
+    'stereo-extensible.wav': readFileSync(made('ffmpeg', (out) => ['-loglevel', 'error', '-i', example, '-ac', '2', '-ar', '96000', out], 'ffmpeg-96k.wav')),
+    'fmt18-fact.wav': riff([['fmt ', fmt({ size: 18 })], ['fact', Buffer.from([0xe8, 3, 0, 0])], ['data', noise(1000)]]),
+    'odd-list.wav': riff([['fmt ', fmt({ channels: 2 })], ['LIST', Buffer.from('INFOabc')], ['data', noise(1001)]]),
+    'cut-short.wav': riff([['fmt ', fmt({ extensible: true, size: 40 })], ['data', noise(3000)]]).subarray(0, 2001),
+    'piped.wav': (() => {
+      const bytes = riff([['fmt ', fmt({})], ['data', noise(2000)]]);
+      bytes.writeUInt32LE(0xffffffff, 40);
+      return bytes;
+    })(),
+  };
+  const tab = await openPage(pages['http://']());
+  try {
+    for (const [name, bytes] of Object.entries(cases)) {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      const stem = name.replace(/\.wav$/, '');
+      const copy = soxCopy(path);
+      await tab.page.$eval('#save', (e) => { e.hidden = true; });
+      await loadFile(tab.page, path);
+      await tab.page.waitForFunction(() => !document.querySelector('#repair').hidden, { timeout: 10000 });
+      assert.equal(await tab.page.$eval('#repair-command', (e) => e.textContent), `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav`);
+      assert.ok((await download(tab, '#download-copy')).equals(copy), `${name}: the copy is sox's`);
+      await tab.page.waitForFunction(() => !document.querySelector('#warnings-box').hidden, { timeout: 10000 });
+      assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
+                       warningsOnTerminal(path), `${name}: the program's warnings about the file as it is`);
+      await tab.page.click('#repair-button');
+      await gatedAt(tab.page, 1);
+      const copyPath = join(work, `${stem}.canonical.wav`);
+      writeFileSync(copyPath, copy);
+      const expected = runProgram(copyPath, 1);
+      assert.ok((await download(tab, '#download-wav')).equals(expected.wav), `${name}: gated copy`);
+      assert.ok((await download(tab, '#download-peaks')).equals(expected.peaks), `${name}: peak lines`);
+      assert.equal(await tab.page.$eval('#command', (e) => e.textContent),
+                   `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav && specgate ${stem}.canonical.wav ${stem}.clean.wav 1 > ${stem}.peaks.txt`);
+      assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
+                       warningsOnTerminal(copyPath), `${name}: warnings`);
+    }
+    assert.deepEqual(tab.outside, []);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+// Blocks of 512 samples: quiet noise in some, a loud tone in the others, so
+// that the peaks form two humps far apart.
+function twoHumps(pattern) {
+  let seed = 12345;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648) - 0.5;
+  const samples = [];
+  for (const loud of pattern) {
+    for (let i = 0; i < 512; i++)
+      samples.push(Math.round(loud ? 3000 * Math.sin((2 * Math.PI * 40 * i) / 512) + 80 * random() : 60 * random()));
+  }
+  return wavFile({ dataSize: 2 * samples.length, samples });
+}
+
+test('the suggested redparam puts the threshold between the two humps of the peaks', async () => {
+  const pattern = Array.from({ length: 90 }, (_, i) => i % 3 === 0);
+  const path = join(work, 'two-humps.wav');
+  writeFileSync(path, twoHumps(pattern));
+  const peaks = peakValues(runProgram(path, 1).peaks);
+  const quietest = Math.max(...peaks.filter((_, i) => !pattern[i]));
+  const loudest = Math.min(...peaks.filter((_, i) => pattern[i]));
+  const tab = await openPage(pages['http://']());
+  try {
+    await loadFile(tab.page, path);
+    await gatedAt(tab.page, 1);
+    await tab.page.waitForFunction(() => !document.querySelector('#suggestion').hidden);
+    const suggested = Number(await tab.page.$eval('#suggested', (e) => e.textContent));
+    assert.ok(10 * suggested > quietest && 10 * suggested < loudest,
+              `threshold ${10 * suggested} is not between the noise's peaks (up to ${quietest}) and the tone's (from ${loudest})`);
+    assert.match(await tab.page.$eval('#suggestion-why', (e) => e.textContent), /Otsu's method/);
+    // Beside it, why material ticks and what helps, in this file's time.
+    assert.match(await tab.page.$eval('#block-edges', (e) => e.textContent),
+                 /starts afresh every 512 samples \(32 ms here\), so .* tick at those block edges; a lower redparam/);
+    const guidance = await tab.page.$eval('#suggestion a', (e) => e.getAttribute('href'));
+    assert.equal(guidance, '../docs/program.md#choosing-redparam');
+    assert.match(readFileSync(join(root, 'docs/program.md'), 'utf8'), /^## Choosing redparam$/m);
+    await tab.page.click('#use-suggestion');
+    const silent = await gatedAt(tab.page, suggested);
+    assert.equal(silent, pattern.filter((loud) => !loud).length, 'the noise blocks, and only they, are silenced');
+    assert.equal(await tab.page.$eval('#redparam', (e) => e.value), String(suggested));
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('the residue plays the input minus the output, from the same position', async () => {
+  // Every buffer the page schedules, with what was chosen to be heard.
+  const tab = await openPage(pages['http://'](), undefined, () => {
+    window.scheduled = [];
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      window.scheduled.push({ heard: document.querySelector('input[name="ab"]:checked').value,
+                              samples: Array.from(this.buffer.getChannelData(0)) });
+      return start.apply(this, args);
+    };
+  });
+  try {
+    await loadFile(tab.page, example);
+    await gatedAt(tab.page, 1);
+    await tab.page.click('#play');
+    await tab.page.waitForFunction(() => Number(document.querySelector('#position').value) > 0.5, { timeout: 10000 });
+    const position = await tab.page.$eval('#position', (e) => Number(e.value));
+    await tab.page.click('#ab-residue');
+    await tab.page.waitForFunction(() => window.scheduled.some((s) => s.heard === 'residue'), { timeout: 10000 });
+    const played = await tab.page.evaluate(() => window.scheduled.find((s) => s.heard === 'residue').samples);
+    const input = readFileSync(example);
+    const output = runProgram(example, 1).wav;
+    const rate = input.readUInt32LE(24);
+    const residue = (frame) => (input.readInt16LE(44 + 2 * frame) - output.readInt16LE(44 + 2 * frame)) / 32768;
+    // Where in the file the first residue buffer starts: its first 64 samples
+    // are found once, near where A/B had got to.
+    const starts = [];
+    for (let frame = 0; 44 + 2 * (frame + 64) <= input.length; frame++) {
+      if (played.slice(0, 64).every((value, i) => Math.fround(residue(frame + i)) === value))
+        starts.push(frame);
+    }
+    assert.equal(starts.length, 1, 'the residue buffer is found once in the input minus the output');
+    // The position slider moves in tenths of a second.
+    assert.ok(starts[0] / rate > position - 0.1 && starts[0] / rate < position + 1.5, `residue from ${starts[0] / rate} s, A/B was at ${position} s`);
+    assert.ok(played.every((value, i) => Math.fround(residue(starts[0] + i)) === value), 'every sample of the buffer');
+    assert.ok(played.some((value) => value !== 0), 'something is removed');
+    assert.deepEqual(tab.failures, []);
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('the number field takes what the command can say, and says what it does not take', async () => {
+  const tab = await openPage(pages['http://']());
+  try {
+    await loadFile(tab.page, example);
+    await gatedAt(tab.page, 1);
+    const sliderLeft = await tab.page.$eval('#redparam-slider', (e) => e.min);
+    // [typed, redparam then in force, a word of the note, the slider's place]
+    const cases = [
+      ['1,5', 1.5, /Read as 1\.5/, '18'],
+      ['abc', 1.5, /“abc” is not a number: redparam stays 1\.5/, '18'],
+      ['2e', 1.5, /“2e” is not a number/, '18'],
+      ['', 1.5, /Type a number/, '18'],
+      ['1e400', 1.5, /1e400 is beyond/, '18'],
+      ['0', 0, /clears nothing/, sliderLeft],
+      ['2', 2, /^$/, '30'],
+      ['-3', -3, /clears nothing/, sliderLeft],
+      ['.25', 0.25, /^$/, '-60'],
+    ];
+    for (const [typed, redparam, note, place] of cases) {
+      const shown = await tab.page.evaluate((text) => {
+        const field = document.querySelector('#redparam');
+        field.value = text;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        const slider = document.querySelector('#redparam-slider');
+        return { command: document.querySelector('#command').textContent, note: document.querySelector('#redparam-note').textContent,
+                 invalid: field.getAttribute('aria-invalid'), place: slider.value, spoken: slider.getAttribute('aria-valuetext') };
+      }, typed);
+      assert.equal(shown.command, `specgate noisy.wav noisy.clean.wav ${redparam} > noisy.peaks.txt`, `"${typed}": command`);
+      assert.match(shown.note, note, `"${typed}": note`);
+      assert.equal(shown.invalid, String(redparam !== Number(typed.replace(',', '.')) || typed === ''), `"${typed}": aria-invalid`);
+      assert.equal(shown.place, place, `"${typed}": slider`);
+      assert.equal(shown.spoken, `${redparam} (threshold ${+(10 * redparam).toPrecision(6)})`, `"${typed}": aria-valuetext`);
+    }
+    await gatedAt(tab.page, 0.25);
+    assert.ok((await download(tab, '#download-wav')).equals(runProgram(example, 0.25).wav));
+    // Leaving a field that holds no number shows the value in force.
+    await tab.page.$eval('#redparam', (field) => {
+      field.value = 'x';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    assert.equal(await tab.page.$eval('#redparam', (e) => e.value), '0.25');
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('at 375 px every plot label is readable and inside its canvas; small files are told in bytes and samples', async () => {
+  // Every label drawn, in CSS pixels: its height and its extent across.
+  const tab = await openPage(pages['http://'](), { width: 375, height: 800, deviceScaleFactor: 2 }, () => {
+    window.labels = [];
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+      const m = this.getTransform();
+      const toCSS = this.canvas.clientWidth / this.canvas.width;
+      const width = this.measureText(text).width;
+      const left = { left: x, start: x, right: x - width, end: x - width, center: x - width / 2 }[this.textAlign];
+      window.labels.push({ text, canvas: this.canvas.id, rotated: m.b !== 0, px: parseFloat(this.font) * Math.hypot(m.a, m.b) * toCSS,
+                           left: (m.a * left + m.e) * toCSS, right: (m.a * (left + width) + m.e) * toCSS, edge: this.canvas.clientWidth });
+      return fillText.call(this, text, x, y, ...rest);
+    };
+  });
+  try {
+    await loadFile(tab.page, longRecording());
+    await gatedAt(tab.page, 1);
+    await tab.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const labels = await tab.page.evaluate(() => window.labels);
+    assert.ok(labels.some((l) => l.text === '10:00'), 'the time axis ends at 10:00');
+    for (const label of labels) {
+      assert.ok(label.px >= 11, `"${label.text}" on ${label.canvas} is ${label.px.toFixed(1)} px tall`);
+      if (!label.rotated)
+        assert.ok(label.left >= 0 && label.right <= label.edge, `"${label.text}" on ${label.canvas} spans ${label.left.toFixed(1)}..${label.right.toFixed(1)} of ${label.edge}`);
+    }
+    for (const [name, samples, shown] of [['header.wav', 0, /^header\.wav: 44 bytes, no samples declared, mono/],
+                                          ['one.wav', 1, /^one\.wav: 46 bytes, 1 sample declared, mono/]]) {
+      const path = join(work, name);
+      writeFileSync(path, wavFile({ dataSize: 2 * samples, samples: ramp(samples, () => 5) }));
+      await loadFile(tab.page, path);
+      await tab.page.waitForFunction((n) => document.querySelector('#file-info').textContent.startsWith(`${n}: 4`) &&
+                                            document.querySelector('#file-info').textContent.includes('declared'), {}, name);
+      assert.match(await tab.page.$eval('#file-info', (e) => e.textContent), shown);
+    }
+  } finally {
+    await tab.page.close();
+  }
+});
+
+test('the drop box stays lit while a file is dragged over the text inside it', async () => {
+  const tab = await openPage(pages['http://']());
+  try {
+    const lit = await tab.page.evaluate(() => {
+      const box = document.querySelector('#drop');
+      const text = box.querySelector('span');
+      const states = [];
+      box.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true }));
+      states.push(box.classList.contains('over'));
+      // Onto the text: the box is left for a child of its own.
+      box.dispatchEvent(new DragEvent('dragleave', { bubbles: true, relatedTarget: text }));
+      states.push(box.classList.contains('over'));
+      text.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true }));
+      states.push(box.classList.contains('over'));
+      // Out of the box altogether.
+      box.dispatchEvent(new DragEvent('dragleave', { bubbles: true, relatedTarget: document.body }));
+      states.push(box.classList.contains('over'));
+      return states;
+    });
+    assert.deepEqual(lit, [true, true, true, false]);
   } finally {
     await tab.page.close();
   }
