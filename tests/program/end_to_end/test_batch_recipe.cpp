@@ -49,6 +49,21 @@ protected:
 
     std::string at(const std::string& name) const { return folder + "/" + name; }
 
+    // The running batch's own file for take.clean.wav's peak lines, once it
+    // appears (empty if it does not within a minute).
+    std::string peaksPartOfTheRun() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : names()) {
+                if (name.starts_with("./take.clean.wav.peaks."))
+                    return at(name.substr(2));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return "";
+    }
+
     const std::string folder = dir.path("recordings");
 };
 
@@ -140,15 +155,7 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
         shims, {.environment = {"STALLED_INPUT=" + fifo, "REAL_SPECGATE=" SPECGATE_PATH},
                 .whileRunning = [&](pid_t pid) {
                     // The first batch's own file for the peak lines, once it holds three.
-                    std::string part;
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                    while (part.empty() && std::chrono::steady_clock::now() < deadline) {
-                        for (const std::string& name : names()) {
-                            if (name.starts_with("./take.clean.wav.peaks."))
-                                part = at(name.substr(2));
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
+                    const std::string part = peaksPartOfTheRun();
                     if (!part.empty() && waitForLines(part, 3, pid)) {
                         second = runRecipe();
                         peaksMeanwhile = readFile(at("take.clean.wav.peaks"));
@@ -229,15 +236,7 @@ TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
     const RunResult rerun = runRecipe(
         shims, {.environment = {"STALLED_INPUT=" + fifo, "REAL_SPECGATE=" SPECGATE_PATH},
                 .whileRunning = [&](pid_t pid) {
-                    std::string part;
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                    while (part.empty() && std::chrono::steady_clock::now() < deadline) {
-                        for (const std::string& name : names()) {
-                            if (name.starts_with("./take.clean.wav.peaks."))
-                                part = at(name.substr(2));
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
+                    const std::string part = peaksPartOfTheRun();
                     interrupted = !part.empty() && waitForLines(part, 3, pid);
                     signalAllBelow(pid, SIGINT);
                 },
