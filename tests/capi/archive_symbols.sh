@@ -45,7 +45,7 @@ global=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[A-Z]/ {print $
 cplusplus=$(printf '%s\n' "$global" | grep '^_Z' | "$cxxfilt" | qualified_names |
   grep -v -e '^specgate_internal::' -e '^specgate_[a-z_]*::' -e '^std::' -e '^__gnu_cxx::' || true)
 plain=$(printf '%s\n' "$global" |
-  grep -v -e '^_Z' -e '^specgate_' -e '^DW\.ref\.' -e '^__odr_asan\._ZN8specgate' -e '^__x86\.get_pc_thunk\.' || true)
+  grep -v -e '^_Z' -e '^specgate_' -e '^DW\.ref\.' -e '^__odr_asan\._ZN17specgate_internal' -e '^__x86\.get_pc_thunk\.' || true)
 # Local C++ symbols: ours, in the namespace too, so that none can be
 # mistaken for a program's in a debugger or a profile.
 local=$("$nm" --defined-only "$archive" | awk 'NF == 3 && $2 ~ /[a-z]/ && $3 ~ /^_Z/ {print $3}' | sort -u |
