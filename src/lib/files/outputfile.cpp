@@ -260,6 +260,27 @@ void OutputFile::writeBuffer()
         }
     }
     used = 0;
+    if (replaced)
+        startWriteBack(done);
+}
+
+void OutputFile::startWriteBack(std::size_t wrote)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk writes what the run has written while it gates the rest, so
+    // that the sync before the rename waits for the last part only. For an
+    // hour of mono (318 MB) on a virtual disk that sync took 0.6-0.7 s when
+    // all of it was left to it, 0.14 s this way; the run, 1.50 s rather than
+    // 1.30 s (medians of 8).
+    constexpr off_t writeBackEvery = 8 << 20;
+    written += static_cast<off_t>(wrote);
+    if (written - writtenBack >= writeBackEvery) {
+        (void)::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+        writtenBack = written;
+    }
+#else
+    (void)wrote;
+#endif
 }
 
 void OutputFile::waitForRoom()

@@ -83,6 +83,8 @@ private:
     void writeBuffer();
     // Waits until a write that found no room may go on.
     void waitForRoom();
+    // Asks the system to start writing a replacement's bytes out to disk.
+    void startWriteBack(std::size_t wrote);
     [[noreturn]] void stopWriting();
     void openInPlace();
     void createReplacement();
@@ -102,6 +104,8 @@ private:
     bool stopped = false;           // by a signal, in a write: nothing more is written
     std::vector<char> buffer;
     std::size_t used = 0;  // bytes of buffer waiting to be written
+    off_t written = 0;      // of a replacement, by the run
+    off_t writtenBack = 0;  // of those, the bytes the disk was asked to write
 };
 
 }  // namespace specgate_internal
