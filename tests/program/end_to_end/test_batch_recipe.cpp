@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -179,30 +181,57 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
                                               "./other.wav", "./other.clean.wav", "./other.clean.wav.peaks"}));
 }
 
+// The fields of /proc/PID/stat after the command's name, from the state
+// letter (R, S, Z ...) and the parent on; empty once the process is gone.
+std::string statusFields(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2);
+}
+
+pid_t parentOf(pid_t process)
+{
+    std::istringstream fields(statusFields(process));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
 // The process and every process below it, as Ctrl-C reaches them all
-// (the terminal signals the whole foreground group).
-void signalAllBelow(pid_t top, int signal)
+// (the terminal signals the whole foreground group). Returns them.
+std::vector<pid_t> signalAllBelow(pid_t top, int signal)
 {
     std::vector<pid_t> found = {top};
     for (std::size_t i = 0; i < found.size(); ++i) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string process = entry.path().filename().string();
-            if (process.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const std::string stat = readFile(entry.path().string() + "/stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(stat.substr(close + 2));
-            std::string state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (parent == found[i])
+            if (process.find_first_not_of("0123456789") == std::string::npos &&
+                parentOf(std::stoi(process)) == found[i])
                 found.push_back(std::stoi(process));
         }
     }
     for (const pid_t each : found)
         kill(each, signal);
+    return found;
+}
+
+// Until each process has ended, as a shell's prompt does not wait for: on
+// Ctrl-C, xargs ends at once and the batch's shell with it, while a run
+// below them may still be removing its new file.
+void waitUntilEnded(const std::vector<pid_t>& processes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const pid_t each : processes) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string fields = statusFields(each);
+            if (fields.empty() || fields[0] == 'Z' || fields[0] == 'X')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 // Ctrl-C during a second batch, while a run is part way through
@@ -233,16 +262,18 @@ TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
     bool interrupted = false;
+    std::vector<pid_t> interruptedProcesses;
     const RunResult rerun = runRecipe(
         shims, {.environment = {"STALLED_INPUT=" + fifo, "REAL_SPECGATE=" SPECGATE_PATH},
                 .whileRunning = [&](pid_t pid) {
                     const std::string part = peaksPartOfTheRun();
                     interrupted = !part.empty() && waitForLines(part, 3, pid);
-                    signalAllBelow(pid, SIGINT);
+                    interruptedProcesses = signalAllBelow(pid, SIGINT);
                 },
                 .timeoutSeconds = 30});
     ASSERT_TRUE(interrupted) << "the re-run did not get part way";
     EXPECT_NE(rerun.status, 0);
+    waitUntilEnded(interruptedProcesses);
     for (const auto& [name, bytes] : earlier)
         EXPECT_TRUE(readFile(at(name)) == bytes) << name;
     for (const std::string& name : names())
