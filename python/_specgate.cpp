@@ -506,10 +506,15 @@ struct FileRun {
         return texts;
     }
 
+    // A run over regular files never waits, so no signal interrupts it:
+    // Python's handlers are run every 256 blocks (about 1 ms of gating;
+    // the GIL taken that seldom costs nothing measurable), and one that
+    // raises (Ctrl-C) stops the run with the output as it was.
     static int block(void* context, double peak)
     {
-        static_cast<FileRun*>(context)->peaks.push_back(peak);
-        return 0;
+        std::vector<double>& peaks = static_cast<FileRun*>(context)->peaks;
+        peaks.push_back(peak);
+        return peaks.size() % 256 == 0 ? interrupted(context) : 0;
     }
 
     // A signal that interrupts a waiting read (Ctrl-C on a FIFO) gets the

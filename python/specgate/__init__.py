@@ -124,7 +124,7 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     run writes it, and an output emptied only once it is locked); an output
     is then written where it is rather than replaced. The input and output
     are refused as the same file wherever both have a descriptor
-    (fileno()). Warnings and messages name an object by
+    (fileno()), or are one object. Warnings and messages name an object by
     its name (or fsspec's URL), else by its type, such as <BytesIO>.
 
     What the program warns about on a terminal is given as SpecgateWarning
@@ -156,9 +156,9 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
             object; a redparam that is not a number (a str too).
         MemoryError: out of memory.
         RuntimeError: an internal error of the library (a fault of ours).
-        KeyboardInterrupt: Ctrl-C while the run waits for its input (a pipe);
-            any exception that a signal handler raises stops the run the
-            same way.
+        KeyboardInterrupt: Ctrl-C during the run, also while it waits for
+            its input (a pipe); the output is then as it was. Any exception
+            that a signal handler raises stops the run the same way.
 
     The exceptions of a failed run (OSError and its subclasses, ValueError
     but for a NUL, MemoryError) carry the program's message as
@@ -277,17 +277,22 @@ def _descriptor(file):
 
 
 def _refuse_the_same_file(source, outfile):
-    """The program's refusal of one file as both input and output, where both sides have one."""
+    """The program's refusal of one file as both input and output, where
+    both sides have one, and of one object (a BytesIO, say) as both."""
     into = _descriptor(outfile) if hasattr(outfile, "write") else outfile
     found = _descriptor(source)
-    if into is None or found is None:
+    if source is outfile:
+        same = True
+    elif into is None or found is None:
         return
-    try:
-        there = os.stat(into)
-    except (FileNotFoundError, NotADirectoryError):  # a name that open() will create
-        return
-    here = os.fstat(found)
-    if (here.st_dev, here.st_ino) == (there.st_dev, there.st_ino):
+    else:
+        try:
+            there = os.stat(into)
+        except (FileNotFoundError, NotADirectoryError):  # a name that open() will create
+            return
+        here = os.fstat(found)
+        same = (here.st_dev, here.st_ino) == (there.st_dev, there.st_ino)
+    if same:
         message = _specgate.message("SAME_FILE", _name_of(outfile))
         error = ValueError(message)
         error.specgate_message = message
@@ -412,7 +417,7 @@ class WavGate:
     gate_file writes and returns for a file of the same bytes, bit for bit:
     the header's 44 bytes as they are, then the samples the header
     declares. name is what the warnings and the short header's message call
-    the input; size, the whole input's length in bytes where it is known,
+    the input ("input.wav" unless given, as in the JavaScript package); size, the whole input's length in bytes where it is known,
     as the program knows a regular file's (None: a pipe's, unknown), and the
     header's warnings depend on it.
 
@@ -427,7 +432,7 @@ class WavGate:
 
     __slots__ = ("_stream", "_report")
 
-    def __init__(self, redparam=1.0, *, name="", size=None):
+    def __init__(self, redparam=1.0, *, name="input.wav", size=None):
         self._stream = _specgate.WavStream(_threshold(redparam), "best", name, -1 if size is None else size)
         self._report = None
 

@@ -95,6 +95,13 @@ def test_gate_file_on_file_objects_is_the_program(tmp_path, case, doors):
     assert all(w.filename == __file__ for w in caught)
 
 
+def test_a_stream_without_a_name_is_called_input_wav():
+    g = specgate.WavGate()
+    g.push(b"RIFF")
+    with pytest.raises(ValueError, match="^Input is shorter than a WAV header: input.wav$"):
+        g.finish()
+
+
 def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
     wav = WAVS["less declared than held"][0]
     declared = 44 + 1998  # the odd byte of the size is left out too
@@ -171,6 +178,14 @@ def test_warnings_made_errors_with_file_objects(tmp_path):
     assert out.getvalue() == expected_output and peak_lines(raised.value.peaks) == expected_lines
     assert raised.value.report.clipped > 0
     assert first + at_finish.value.output == expected_output and at_finish.value.report == raised.value.report
+
+
+def test_one_object_on_both_sides_is_refused():
+    wav = wav_bytes(noise(600, 3000, 10))
+    both = io.BytesIO(wav)
+    with pytest.raises(ValueError, match="^Input and output are the same file: <BytesIO>$"):
+        specgate.gate_file(both, both)
+    assert both.getvalue() == wav
 
 
 def test_one_file_on_both_sides_is_refused_by_its_descriptors(tmp_path):

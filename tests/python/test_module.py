@@ -7,6 +7,7 @@ import pathlib
 import pickle
 import subprocess
 import sys
+import time
 import warnings
 
 import numpy as np
@@ -330,6 +331,30 @@ def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path):
         opener.join(timeout=10)
         for f in writer:
             f.close()
+
+
+def test_ctrl_c_stops_a_run_over_regular_files_with_the_output_as_it_was(tmp_path):
+    import signal
+    import threading
+    infile = tmp_path / "long.wav"
+    infile.write_bytes(wav_bytes(noise(512 * 40000, 3000, 5)))
+    out = tmp_path / "out.wav"
+    out.write_bytes(b"the previous output")
+    unfinished = tmp_path / "out.wav.specgate-unfinished"
+
+    def interrupt_once_writing():
+        deadline = time.monotonic() + 30
+        while not unfinished.exists() and time.monotonic() < deadline:
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    interrupter = threading.Thread(target=interrupt_once_writing, daemon=True)
+    interrupter.start()
+    with pytest.raises(KeyboardInterrupt):
+        specgate.gate_file(infile, out)
+    interrupter.join(timeout=30)
+    assert out.read_bytes() == b"the previous output"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["long.wav", "out.wav"]
 
 
 def test_installed_where_its_python_finds_it(tmp_path):
