@@ -66,6 +66,20 @@ protected:
         return "";
     }
 
+    // A folder for the front of PATH whose specgate runs the real one
+    // (REAL_SPECGATE) on the file STALLED_INPUT names in place of
+    // ./take.wav.
+    std::string shimThatReadsTakeFromStalledInput() const
+    {
+        const std::string shims = dir.path("shims");
+        std::filesystem::create_directories(shims);
+        writeFile(shims + "/specgate", "#!/bin/sh\n"
+                                       "[ \"$1\" = ./take.wav ] && set -- \"$STALLED_INPUT\" \"$2\" \"$3\"\n"
+                                       "exec \"$REAL_SPECGATE\" \"$@\"\n");
+        std::filesystem::permissions(shims + "/specgate", std::filesystem::perms::owner_all);
+        return shims;
+    }
+
     const std::string folder = dir.path("recordings");
 };
 
@@ -139,12 +153,7 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
     // The first batch reads take.wav from a producer that stalls after
     // three blocks: its run is then still writing (a stand-in for a long
     // recording). The program it finds in PATH swaps the input.
-    const std::string shims = dir.path("shims");
-    std::filesystem::create_directories(shims);
-    writeFile(shims + "/specgate", "#!/bin/sh\n"
-                                   "[ \"$1\" = ./take.wav ] && set -- \"$STALLED_INPUT\" \"$2\" \"$3\"\n"
-                                   "exec \"$REAL_SPECGATE\" \"$@\"\n");
-    std::filesystem::permissions(shims + "/specgate", std::filesystem::perms::owner_all);
+    const std::string shims = shimThatReadsTakeFromStalledInput();
     const std::string fifo = dir.path("take.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string given = recording.substr(0, 44 + 1024 * 3);
@@ -252,12 +261,7 @@ TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
 
     // The re-run reads take.wav from a producer that stalls after three
     // blocks (a stand-in for a long recording), and is interrupted there.
-    const std::string shims = dir.path("shims");
-    std::filesystem::create_directories(shims);
-    writeFile(shims + "/specgate", "#!/bin/sh\n"
-                                   "[ \"$1\" = ./take.wav ] && set -- \"$STALLED_INPUT\" \"$2\" \"$3\"\n"
-                                   "exec \"$REAL_SPECGATE\" \"$@\"\n");
-    std::filesystem::permissions(shims + "/specgate", std::filesystem::perms::owner_all);
+    const std::string shims = shimThatReadsTakeFromStalledInput();
     const std::string fifo = dir.path("take.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
