@@ -463,6 +463,7 @@ struct FileRun {
     specgate_header_findings findings{};
     bool headerChecked = false;
     std::vector<double> peaks;
+    bool onMainThread = false;
 
     // False when the function raised, whose exception is then set.
     bool warn(const std::vector<std::string>& texts) const
@@ -507,14 +508,15 @@ struct FileRun {
     }
 
     // A run over regular files never waits, so no signal interrupts it:
-    // Python's handlers are run every 256 blocks (about 1 ms of gating;
-    // the GIL taken that seldom costs nothing measurable), and one that
-    // raises (Ctrl-C) stops the run with the output as it was.
+    // on the main thread, where Python runs its signal handlers, they are
+    // run every 256 blocks (about 1 ms of gating; the GIL taken that seldom
+    // costs nothing measurable), and one that raises (Ctrl-C) stops the run
+    // with the output as it was. Other threads never wait for the GIL here.
     static int block(void* context, double peak)
     {
-        std::vector<double>& peaks = static_cast<FileRun*>(context)->peaks;
-        peaks.push_back(peak);
-        return peaks.size() % 256 == 0 ? interrupted(context) : 0;
+        auto* run = static_cast<FileRun*>(context);
+        run->peaks.push_back(peak);
+        return run->onMainThread && run->peaks.size() % 256 == 0 ? interrupted(context) : 0;
     }
 
     // A signal that interrupts a waiting read (Ctrl-C on a FIFO) gets the
@@ -534,6 +536,8 @@ py::tuple gateFile(const py::object& input, const py::object& output, double red
     FileRun run;
     run.inName = fileName(input);
     run.say = say;
+    const py::module_ threading = py::module_::import("threading");
+    run.onMainThread = threading.attr("current_thread")().is(threading.attr("main_thread")());
     const std::string out = fileName(output);
     specgate_file_events events;
     specgate_file_events_init(&events);
