@@ -186,6 +186,14 @@ py::tuple gateArray(const py::object& given, double redparam, const std::string&
     return py::make_tuple(gated, peaks);
 }
 
+// A gate's mutex, waited for without the GIL, as its holder may be waiting
+// for the GIL.
+std::unique_lock<std::mutex> lockWithoutGil(std::mutex& mutex)
+{
+    py::gil_scoped_release released;
+    return std::unique_lock(mutex);
+}
+
 // A stream of samples pushed in any chunking. A mutex keeps two threads
 // that share one Gate from interleaving their blocks inside it; it is
 // waited for without the GIL, as its holder may be waiting for the GIL.
@@ -203,7 +211,7 @@ public:
     {
         const Samples samples = checkedSamples(given);
         const auto count = static_cast<std::size_t>(samples.size());
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         const std::optional<py::ssize_t> shape = samples.ndim() == 2 ? std::optional(samples.shape(1)) : std::nullopt;
         // Frames that began inside one of the stream's frames would come
         // back with their channels in the wrong columns.
@@ -234,7 +242,7 @@ public:
 
     py::tuple finish()
     {
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         const std::size_t left = specgate_gate_pending(gate.get());
         Samples gated = shaped(left, position - left, channels);
         Peaks peaks(left == 0 ? 0 : 1);
@@ -254,7 +262,7 @@ public:
 
     std::size_t pending()
     {
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         return specgate_gate_pending(gate.get());
     }
 
@@ -268,7 +276,7 @@ public:
     // the samples pushed since the stream's start)
     py::tuple state()
     {
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         Samples samples(static_cast<py::ssize_t>(specgate_gate_pending(gate.get())));
         specgate_gate_pending_samples(gate.get(), samples.mutable_data());
         return py::make_tuple(redparam, specgate_unit_name(unit), samples,
@@ -295,12 +303,6 @@ public:
     }
 
 private:
-    std::unique_lock<std::mutex> lockWithoutGil()
-    {
-        py::gil_scoped_release released;
-        return std::unique_lock(mutex);
-    }
-
     double redparam;
     specgate_unit unit;
     GateHandle gate;
@@ -328,8 +330,8 @@ std::string fileName(const py::handle& path)
 class WavStream {
 public:
     WavStream(double redparam, const std::string& unit, const py::object& name, long long inputBytes)
-        : input(fileName(name))
     {
+        const std::string input = fileName(name);  // the library keeps a copy
         specgate_wav_events events;
         specgate_wav_events_init(&events, sizeof events);
         events.context = &gathered;
@@ -365,7 +367,7 @@ public:
         if (bytes.ndim != 1 || bytes.itemsize != 1 || bytes.strides[0] != 1)
             throw py::type_error("WavGate takes the file's bytes (bytes, bytearray, memoryview), not " +
                                  std::string(py::str(py::type::of(piece).attr("__name__"))));
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         specgate_status status;
         {
             py::gil_scoped_release released;
@@ -378,7 +380,7 @@ public:
     // (output bytes, peaks, warnings' texts, the report's (blocks, declared, missing, clipped))
     py::tuple finish()
     {
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         specgate_file_report report;
         specgate_file_report_init(&report);
         specgate_status status;
@@ -394,7 +396,7 @@ public:
 
     long long bytesWanted()
     {
-        const std::unique_lock lock = lockWithoutGil();
+        const std::unique_lock lock = lockWithoutGil(mutex);
         return specgate_wav_stream_bytes_wanted(stream.get());
     }
 
@@ -423,13 +425,6 @@ private:
         return py::make_tuple(out, peaks, warnings);
     }
 
-    std::unique_lock<std::mutex> lockWithoutGil()
-    {
-        py::gil_scoped_release released;
-        return std::unique_lock(mutex);
-    }
-
-    std::string input;
     Gathered gathered;
     std::unique_ptr<specgate_wav_stream, StreamDeleter> stream;
     std::mutex mutex;

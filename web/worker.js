@@ -176,7 +176,7 @@ function specgateWorker(packageURL) {
       parts.push(new Blob([result.wav]));
       output.push(result.wav);
       if (analyse && result.peaks.length > 0) {
-        peakChunks.push(Float64Array.from(result.peaks));
+        peakChunks.push(result.peaks);
         peakParts.push(specgate.peakLines(result.peaks));
       }
     };

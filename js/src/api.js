@@ -665,14 +665,21 @@ class WavGate {
   finish(onPiece) {
     if (onPiece !== undefined && typeof onPiece !== 'function')
       throw new TypeError(`onPiece must be a function, not ${describe(onPiece)}`);
-    const stream = this.#live();
     const pieces = new Pieces();
     const into = onPiece === undefined ? pieces
                                        : {receive: (wav, peaks) => onPiece({wav: wav.slice(), peaks: peaks.slice()})};
+    const done = this.#finish(into);
+    return {...pieces.take(), ...done};
+  }
+
+  // The stream's finish into a receiver of views of the WebAssembly memory,
+  // valid during the call only; the warnings, the header and the report.
+  #finish(into) {
+    const stream = this.#live();
     try {
       const report = stream.finish(into);
       this.#warnings.push(...stream.warnings());
-      return {...pieces.take(), warnings: this.#warnings, header: stream.header, report};
+      return {warnings: this.#warnings, header: stream.header, report};
     } finally {
       this.free();
     }
@@ -688,8 +695,8 @@ class WavGate {
     const piece = new Pieces();
     let held = 0;
     // Each delivery holds whole blocks (the last may end short), each with
-    // its peak: cut at multiples of a block's bytes.
-    const last = this.finish(({wav, peaks}) => {
+    // its peak: cut at multiples of a block's bytes, copied once, by piece.
+    const last = this.#finish({receive: (wav, peaks) => {
       for (let at = 0, peakAt = 0; at < wav.length;) {
         const count = Math.min(size - held, wav.length - at);
         const blocks = Math.ceil(count / (2 * BLOCK_SIZE));
@@ -702,7 +709,7 @@ class WavGate {
           held = 0;
         }
       }
-    });
+    }});
     for (const done of whole)
       yield done;
     yield {...piece.take(), warnings: last.warnings, header: last.header, report: last.report};

@@ -182,16 +182,7 @@ EMSCRIPTEN_KEEPALIVE const specgate_file_report* specgate_js_stream_report(const
     return &stream->report;
 }
 
-// The findings of 44 header bytes against a file of samplesInFile samples
-// after them (-1 where unknown), into `into`.
-EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_check_header(const unsigned char* header, double samplesInFile,
-                                                              specgate_header_findings* into)
-{
-    specgate_header_findings_init(into);
-    return specgate_check_header(header, static_cast<long long>(samplesInFile), into);
-}
-
-// Findings as numbers for JavaScript, in this order (index.js, findingsAt),
+// Findings as numbers for JavaScript, in this order (api.js, findingsAt),
 // and the four chunk ids, 16 bytes.
 EMSCRIPTEN_KEEPALIVE void specgate_js_findings_values(const specgate_header_findings* findings, double* values,
                                                       unsigned char* ids)

@@ -177,12 +177,12 @@ def _warner(on_warning, depth):
 
 def _gate_file(infile, outfile, redparam, unit, return_report, on_warning=None):
     # Each depth counts the frames up to the line that called gate_file.
+    say = _warner(on_warning, 3)
     if hasattr(infile, "read") or hasattr(outfile, "write"):
         peaks, report, said_at_end = _gate_file_objects(infile, outfile, redparam, unit, _warner(on_warning, 4))
     else:
-        peaks, report, said_at_end = _specgate.gate_file(infile, outfile, redparam, unit, _warner(on_warning, 3))
+        peaks, report, said_at_end = _specgate.gate_file(infile, outfile, redparam, unit, say)
     report = FileReport(*report)
-    say = _warner(on_warning, 3)
     for text in said_at_end:
         try:
             say(text)
@@ -206,7 +206,7 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
         peaks = []
         # No further than the run takes, as the program reads: the bytes past
         # the declared data are left out.
-        while stream.bytes_wanted > 0 and (piece := _read(source, infile, stream.bytes_wanted)):
+        while (wanted := stream.bytes_wanted) > 0 and (piece := _read(source, infile, wanted)):
             out, more, said = stream.push(piece)
             for text in said:  # the header's, before a byte is written
                 say(text)

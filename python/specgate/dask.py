@@ -53,14 +53,15 @@ def gate(samples, redparam=1.0):
     redparam = specgate._threshold(redparam)
     channels = samples.shape[1] if samples.ndim == 2 else 1
     # Rows of frames that hold whole blocks: a multiple of this many frames.
-    frames_per_step = BLOCK // math.gcd(BLOCK, channels) if channels else 1
+    frames_per_step = BLOCK // math.gcd(BLOCK, channels)
     size = max(samples.chunksize[0], 1)
     step = max(1, round(size / frames_per_step)) * frames_per_step
     whole = samples.rechunk({0: step, 1: -1} if samples.ndim == 2 else {0: step})
+    gate_chunk = dask.delayed(specgate.gate, nout=2, pure=True)
     gated_parts, peak_parts = [], []
     for chunk, rows in zip(whole.to_delayed().ravel(), whole.chunks[0]):
         shape = (rows,) + whole.shape[1:]
-        result = dask.delayed(specgate.gate, nout=2, pure=True)(chunk, redparam)
+        result = gate_chunk(chunk, redparam)
         gated_parts.append(da.from_delayed(result[0], shape, dtype=np.int16))
         peak_parts.append(da.from_delayed(result[1], (-(-rows * channels // BLOCK),), dtype=np.float64))
     return da.concatenate(gated_parts), da.concatenate(peak_parts)

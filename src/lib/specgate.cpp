@@ -199,12 +199,11 @@ FileRunOptions runOptions(double redparam, specgate_unit unit, int guardedDescri
     if (events == nullptr)
         return options;
     if (events->header != nullptr) {
-        options.events.header = [events](const std::array<char, wav::headerSize>& header,
+        options.events.header = [events](const std::array<unsigned char, wav::headerSize>& header,
                                          std::optional<std::int64_t> samplesInFile) {
-            unsigned char bytes[wav::headerSize];
-            std::copy(header.begin(), header.end(), bytes);
-            return callersCode(
-                [&] { return headerStops(events->header, events->context, bytes, samplesInFile.value_or(-1)); });
+            return callersCode([&] {
+                return headerStops(events->header, events->context, header.data(), samplesInFile.value_or(-1));
+            });
         };
     }
     if (events->block != nullptr)
@@ -335,8 +334,7 @@ WAVStreamEvents streamEvents(const specgate_wav_events& given, std::vector<unsig
         events.block = [e, &bytes](const std::int16_t* gated, std::int16_t count, double peak) {
             if (e.output != nullptr) {
                 const std::size_t size = 2 * static_cast<std::size_t>(count);
-                for (std::size_t i = 0; i < size / 2; ++i)
-                    putLittleEndian16(&bytes[2 * i], static_cast<std::uint16_t>(gated[i]));
+                encodeSamples(gated, size / 2, bytes.data());
                 if (callersCode([&] { return e.output(e.context, bytes.data(), size); }) != 0)
                     return true;
             }

@@ -69,9 +69,7 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
     if (events.header) {
         streamEvents.header = [&](const std::array<unsigned char, wav::headerSize>& header,
                                   const specgate_header_findings& findings) {
-            std::array<char, wav::headerSize> bytes{};
-            std::copy(header.begin(), header.end(), bytes.begin());
-            return events.header(bytes, findings.samples_in_file >= 0
+            return events.header(header, findings.samples_in_file >= 0
                                             ? std::optional<std::int64_t>(findings.samples_in_file)
                                             : std::nullopt);
         };

@@ -22,7 +22,8 @@ struct FileRunEvents {
     // Once the input is open and its header read, before the output is
     // opened. samplesInFile: how many samples a regular input holds after
     // its header; none for a pipe or a device.
-    std::function<bool(const std::array<char, wav::headerSize>& header, std::optional<std::int64_t> samplesInFile)>
+    std::function<bool(const std::array<unsigned char, wav::headerSize>& header,
+                       std::optional<std::int64_t> samplesInFile)>
         header;
     // After each block is in the output (perhaps still in its buffer).
     std::function<bool(double peak)> block;

@@ -5,7 +5,6 @@
 #include "files/littleendian.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -68,15 +67,16 @@ std::optional<std::string> replacementTarget(const std::string& name, std::optio
             return std::nullopt;
         path = (folder == "/" ? "" : folder) + "/" + last;
         struct stat file {};
-        if (::lstat(path.c_str(), &file) == 0 && S_ISLNK(file.st_mode)) {
+        const bool found = ::lstat(path.c_str(), &file) == 0;
+        if (found && S_ISLNK(file.st_mode)) {
             const auto target = linkText(path);
             if (!target)
                 return std::nullopt;
             path = target->front() == '/' ? *target : folder + "/" + *target;
             continue;
         }
-        const bool absent = ::lstat(path.c_str(), &file) != 0 && errno == ENOENT;
-        const bool ours = S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&
+        const bool absent = !found && errno == ENOENT;
+        const bool ours = found && S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_uid == ::geteuid() &&
                           ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
         if (!(absent || ours) || last.size() + longestNewFileSuffix > NAME_MAX ||
             ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -228,13 +228,7 @@ void OutputFile::append(const char* bytes, std::size_t size)
 void OutputFile::append(const std::int16_t* samples, int count)
 {
     const std::size_t size = 2 * static_cast<std::size_t>(std::max(count, 0));
-    char* out = room(size);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples, size);  // the file's order is the machine's
-    } else {
-        for (int i = 0; i < count; ++i)
-            putLittleEndian16(reinterpret_cast<unsigned char*>(out) + 2 * i, static_cast<std::uint16_t>(samples[i]));
-    }
+    encodeSamples(samples, size / 2, reinterpret_cast<unsigned char*>(room(size)));
     used += size;
     if (eachBlockWritten)
         writeBuffer();

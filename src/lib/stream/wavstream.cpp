@@ -5,25 +5,8 @@
 #include "warnings/headercheck.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace specgate_internal {
-
-namespace {
-
-// The samples of count whole pairs of little-endian bytes.
-void decodeSamples(const unsigned char* bytes, std::size_t count, std::int16_t* to)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(to, bytes, 2 * count);  // the file's order is the machine's
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            to[i] = static_cast<std::int16_t>(littleEndian16(bytes + 2 * i));
-    }
-}
-
-}  // namespace
 
 WAVStream::WAVStream(double redparam, VectorUnit unit, Clipping clipping, std::string input,
                      std::optional<std::int64_t> inputBytes, WAVStreamEvents events)

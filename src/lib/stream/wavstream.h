@@ -83,7 +83,7 @@ private:
     // A sample's low byte that waits for its high byte.
     std::optional<unsigned char> lowByte;
 
-    std::vector<std::int16_t> samples;  // the block being filled, zeros past `filled`
+    std::vector<std::int16_t> samples;  // the block being filled, of which `filled` have come
     std::int16_t filled = 0;
     std::vector<std::int16_t> gated;
     FileRunReport report;

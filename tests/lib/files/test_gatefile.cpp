@@ -54,7 +54,7 @@ FileRunReport gate(const std::string& in, const std::string& out, double redpara
     options.redparam = redparam;
     options.clipping = countClipped ? Clipping::counted : Clipping::ignored;
     if (seen != nullptr) {
-        options.events.header = [seen](const std::array<char, wav::headerSize>& header,
+        options.events.header = [seen](const std::array<unsigned char, wav::headerSize>& header,
                                        std::optional<std::int64_t> samplesInFile) {
             seen->header.assign(header.begin(), header.end());
             seen->samplesInFile = samplesInFile.value_or(-1);
