@@ -83,6 +83,26 @@ protected:
     const std::string folder = dir.path("recordings");
 };
 
+ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Until the recipe's mv has put a new file at path (false if it has not
+// within a minute).
+bool waitUntilReplaced(const std::string& path, ino_t earlier)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ino_t now = inodeOf(path);
+        if (now != 0 && now != earlier)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 // ".clean" before the four characters of the extension, whatever their case.
 std::string outputName(const std::string& input)
 {
@@ -152,8 +172,14 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
 
     // The first batch reads take.wav from a producer that stalls after
     // three blocks: its run is then still writing (a stand-in for a long
-    // recording). The program it finds in PATH swaps the input.
+    // recording). The program it finds in PATH swaps the input, and its
+    // nproc says 2, so that it gates other.wav meanwhile whatever the
+    // machine: the second batch starts once that run is done, and finds
+    // only take.clean.wav busy.
     const std::string shims = shimThatReadsTakeFromStalledInput();
+    writeFile(shims + "/nproc", "#!/bin/sh\necho 2\n");
+    std::filesystem::permissions(shims + "/nproc", std::filesystem::perms::owner_all);
+    const ino_t earlierOtherPeaks = inodeOf(at("other.clean.wav.peaks"));
     const std::string fifo = dir.path("take.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string given = recording.substr(0, 44 + 1024 * 3);
@@ -167,7 +193,8 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
                 .whileRunning = [&](pid_t pid) {
                     // The first batch's own file for the peak lines, once it holds three.
                     const std::string part = peaksPartOfTheRun();
-                    if (!part.empty() && waitForLines(part, 3, pid)) {
+                    if (!part.empty() && waitForLines(part, 3, pid) &&
+                        waitUntilReplaced(at("other.clean.wav.peaks"), earlierOtherPeaks)) {
                         second = runRecipe();
                         peaksMeanwhile = readFile(at("take.clean.wav.peaks"));
                         partMeanwhile = readFile(part);
