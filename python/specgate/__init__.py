@@ -252,8 +252,10 @@ def _read(source, infile, wanted):
 
 
 def _write(files, sink, outfile, out):
-    """Writes out whole (a raw file may take part of it at a time); opens a
-    named output at the first bytes. Returns the output's file object."""
+    """Writes out whole (a raw file may take part of it at a time; a writer
+    that returns None, as many of Python's own file-likes do, has taken it
+    all, as shutil.copyfileobj takes it); opens a named output at the first
+    bytes. Returns the output's file object."""
     if not out:
         return sink
     if sink is None:
@@ -261,7 +263,8 @@ def _write(files, sink, outfile, out):
     try:
         view = memoryview(out)
         while view:
-            view = view[sink.write(view):]
+            taken = sink.write(view)
+            view = view[len(view) if taken is None else taken:]
     except OSError as error:
         if not hasattr(outfile, "write"):
             error.specgate_message = _specgate.message("WRITE_ERROR", outfile)

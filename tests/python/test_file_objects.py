@@ -95,6 +95,26 @@ def test_gate_file_on_file_objects_is_the_program(tmp_path, case, doors):
     assert all(w.filename == __file__ for w in caught)
 
 
+class Collector:
+    """A writer as people write them: it may take part of what it is given
+    and say how much, or take it all and return None."""
+
+    def __init__(self, most):
+        self.most, self.parts = most, []
+
+    def write(self, data):
+        self.parts.append(bytes(data[:self.most]))
+        return min(self.most, len(data)) if self.most is not None else None
+
+
+@pytest.mark.parametrize("most", [None, 1000])
+def test_a_writer_that_takes_part_or_returns_none_gets_every_byte(tmp_path, most):
+    wav = WAVS["canonical"][0]
+    sink = Collector(most)
+    specgate.gate_file(io.BytesIO(wav), sink)
+    assert b"".join(sink.parts) == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
+
+
 def test_a_stream_without_a_name_is_called_input_wav():
     g = specgate.WavGate()
     g.push(b"RIFF")
