@@ -142,12 +142,12 @@ def replacing(fs, target):
 
 
 def specgate_here():
-    """On a worker: its specgate's version, or why it has none, and its Python."""
+    """On a worker: why it cannot import specgate (None if it can), and its Python."""
     try:
-        import specgate as found
+        import specgate  # noqa: F401
     except ImportError as error:
-        return None, f"{error}", sys.executable
-    return found.__version__, None, sys.executable
+        return f"{error}", sys.executable
+    return None, sys.executable
 
 
 def check_workers(client, wait_seconds):
@@ -163,8 +163,8 @@ def check_workers(client, wait_seconds):
     for worker, answer in sorted(client.run(specgate_here, on_error="return").items()):
         if isinstance(answer, BaseException):
             lacking.append(f"{worker}: {answer}")
-        elif answer[0] is None:
-            lacking.append(f"{worker} ({answer[2]}): {answer[1]}")
+        elif answer[0] is not None:
+            lacking.append(f"{worker} ({answer[1]}): {answer[0]}")
     if lacking:
         raise Unready("workers that cannot import specgate: " + "; ".join(lacking) +
                       f". Start each worker with the Python that has specgate (that of this script's environment, "
@@ -181,12 +181,14 @@ def gate_all(client, paths, redparam=2.0):
                                for p in map(os.fspath, paths)))
     futures = client.map(gate_one, paths, redparam=redparam, pure=False)
     wait(futures)
+    # The results in one exchange with the cluster, not one for each file.
+    results = iter(client.gather([future for future in futures if future.status != "error"]))
     said, failures = [], []
     for path, future in zip(paths, futures):
         if future.status == "error":
             failures.append((path, future.exception()))
         else:
-            said += [(path, text) for text in future.result()[1]]
+            said += [(path, text) for text in next(results)[1]]
     return said, failures
 
 

@@ -38,10 +38,10 @@ const char* statusText(specgate_status status)
 
 std::string message(const Failure& failure)
 {
-    const StatusFacts* facts = factsOf(failure.status);
     if (failure.status == SPECGATE_OK)
         return "";
-    const std::string text = statusText(failure.status);
+    const StatusFacts* facts = factsOf(failure.status);
+    const std::string text = facts != nullptr ? facts->text : statusText(failure.status);
     if (facts != nullptr && facts->namesFile)
         return text + ": " + failure.file;  // even an empty name, as the user gave it
     return failure.detail.empty() ? text : text + ": " + failure.detail;

@@ -60,6 +60,21 @@ Struct readGrowable(const Struct& given, std::size_t firstSize, const char* name
     return read;
 }
 
+// Sets the caller's struct, of the caller's size, to `defaults` as far as
+// this library's layout goes and to zero beyond it (every later field's
+// default); one smaller than the first layout is left for the refusal.
+template <typename Struct>
+void initGrowable(Struct* given, std::size_t size, const Struct& defaults, std::size_t firstSize)
+{
+    if (given == nullptr || size < firstSize)
+        return;
+    auto* bytes = reinterpret_cast<unsigned char*>(given);
+    std::memcpy(bytes, &defaults, std::min(size, sizeof defaults));
+    if (size > sizeof defaults)
+        std::memset(bytes + sizeof defaults, 0, size - sizeof defaults);
+    given->size = size;
+}
+
 // Writes value's fields to the caller's struct as far as its size goes; the
 // rest of it, and its size, stay as they are.
 template <typename Struct>

@@ -168,6 +168,11 @@ constexpr std::size_t firstOptionsSize = offsetof(specgate_file_options, events)
 constexpr std::size_t firstEventsSize =
     offsetof(specgate_file_events, interrupted) + sizeof(specgate_file_events::interrupted);
 constexpr std::size_t firstReportSize = offsetof(specgate_file_report, clipped) + sizeof(specgate_file_report::clipped);
+// The WAV stream's, whose first layouts are version 1.3's.
+constexpr std::size_t firstWavOptionsSize =
+    offsetof(specgate_wav_options, events) + sizeof(specgate_wav_options::events);
+constexpr std::size_t firstWavEventsSize =
+    offsetof(specgate_wav_events, warning) + sizeof(specgate_wav_events::warning);
 
 static_assert(SPECGATE_BLOCK_SIZE == fileBlockSize, "the streaming gate's blocks are those of a file");
 
@@ -292,27 +297,6 @@ void checkFindings(const specgate_header_findings* findings)
     if (findings == nullptr)
         throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "findings is NULL"};
     checkGrowable(*findings, findingsFirstSize, "specgate_header_findings");
-}
-
-// Where the WAV stream's structs' first layouts, version 1.3's, end.
-constexpr std::size_t firstWavOptionsSize =
-    offsetof(specgate_wav_options, events) + sizeof(specgate_wav_options::events);
-constexpr std::size_t firstWavEventsSize =
-    offsetof(specgate_wav_events, warning) + sizeof(specgate_wav_events::warning);
-
-// Sets the caller's struct, of the caller's size, to `defaults` as far as
-// this library's layout goes and to zero beyond it (every later field's
-// default); one smaller than the first layout is left for the refusal.
-template <typename Struct>
-void initGrowable(Struct* given, std::size_t size, const Struct& defaults, std::size_t firstSize)
-{
-    if (given == nullptr || size < firstSize)
-        return;
-    auto* bytes = reinterpret_cast<unsigned char*>(given);
-    std::memcpy(bytes, &defaults, std::min(size, sizeof defaults));
-    if (size > sizeof defaults)
-        std::memset(bytes + sizeof defaults, 0, size - sizeof defaults);
-    given->size = size;
 }
 
 // The events of the interface as the stream's: each block's samples become

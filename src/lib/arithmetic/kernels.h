@@ -74,11 +74,10 @@ struct SampleOutput {
 
 // The loops that run for every block, compiled once for each vector unit
 // (kernels_portable.cpp, kernels_sse2.cpp, kernels_avx2.cpp,
-// kernels_wasm_simd128.cpp) from the same
-// source, kernels.inc, which also maps how they are built. Every unit
-// performs the same IEEE operations in the same order for each value, so the
-// results are identical; only the speed differs (the rules that keep them
-// so: docs/design.md, "Exactness").
+// kernels_wasm_simd128.cpp) from the same source, kernels.inc, which also
+// maps how they are built. Every unit performs the same IEEE operations in
+// the same order for each value, so the results are identical; only the
+// speed differs (the rules that keep them so: docs/design.md, "Exactness").
 struct Kernels {
     // The butterfly stages of the transform, on data already in bit-reversed
     // order, without the division by the points of the inverse. With realInput every

@@ -284,10 +284,11 @@ std::vector<std::string> headerWarnings(const specgate_header_findings& f, const
         said.push_back(input + lessThanFile(f));
     if (!canonical || streaming) {
         const bool fmtInPlace = (f.differences & SPECGATE_DIFFERS_FMT_ID) == 0;
-        const std::uint32_t channels = isBigEndian(f) ? swapped16(f.channels) : f.channels;
-        const std::uint32_t rate = isBigEndian(f) ? swapped32(f.sample_rate) : f.sample_rate;
+        const bool bigEndian = isBigEndian(f);
+        const std::uint32_t channels = bigEndian ? swapped16(f.channels) : f.channels;
+        const std::uint32_t rate = bigEndian ? swapped32(f.sample_rate) : f.sample_rate;
         said.push_back(savedFirst(f, input) +
-                       conversion(word, fmtInPlace ? channels : 0, fmtInPlace ? rate : 0, isBigEndian(f)));
+                       conversion(word, fmtInPlace ? channels : 0, fmtInPlace ? rate : 0, bigEndian));
     }
     return said;
 }
