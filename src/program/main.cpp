@@ -135,52 +135,84 @@ int standardOutputFailed()
 
 enum class Written { whole, failed, stopped };
 
-// Waits until standard output, a pipe, FIFO, socket or terminal, takes a
-// write without blocking (a write of up to PIPE_BUF bytes then never
-// does). A signal that came just before the wait began would not interrupt
-// it, so the signal is looked for every tenth of a second too. False: a
-// signal ends the run.
-bool waitForStandardOutput()
-{
-    for (;;) {
-        pollfd waiting{STDOUT_FILENO, POLLOUT, 0};
-        const int ready = poll(&waiting, 1, 100);
-        if (endingSignal != 0)
-            return false;
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return true;  // ready, or failed: the write tells which
+// Standard output, for the peak lines, --help and --version, written with
+// write() itself: a C stream asks again for ever where a write takes
+// nothing, and cannot be stopped while it waits. A regular file or a device
+// never makes a write wait. A pipe or FIFO is written through an opening of
+// its own that does not block (its flag that opening's alone, not that of
+// the descriptor the shell shares with other processes): a write that finds
+// no room then waits in poll, where a signal ends the wait, and one that
+// finds room costs the write alone. Polling before each line instead cost
+// 17% of a run into a pipe (10 minutes of mono into cat: 167 ms, 195 ms).
+// Anything else that may stall, such as a socket or a terminal, is polled
+// before each write.
+class StandardOutput {
+public:
+    StandardOutput()
+    {
+        struct stat info {};
+        const bool known = fstat(STDOUT_FILENO, &info) == 0;
+        if (known && S_ISFIFO(info.st_mode))
+            own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails without /proc, or for another's pipe
+        if (own >= 0)
+            fd = own;
+        else
+            pollFirst = !known || !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && !isatty(STDOUT_FILENO)));
     }
-}
-
-// Writes text to standard output with write() itself: a C stream asks again
-// for ever where a write takes nothing, and cannot be stopped while it waits.
-// A regular file or a device never makes it wait.
-Written writeStandardOutput(const std::string& text, bool mayStall)
-{
-    for (std::size_t done = 0; done < text.size();) {
-        if (mayStall && !waitForStandardOutput())
-            return Written::stopped;
-        const ssize_t wrote = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (wrote > 0)
-            done += static_cast<std::size_t>(wrote);
-        else if (wrote < 0 && errno == EINTR && endingSignal != 0)
-            return Written::stopped;
-        else if (!(wrote < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
-            return Written::failed;  // an error, or 0: a file system that takes nothing
+    ~StandardOutput()
+    {
+        if (own >= 0)
+            close(own);
     }
-    return Written::whole;
-}
+    StandardOutput(const StandardOutput&) = delete;
+    StandardOutput& operator=(const StandardOutput&) = delete;
 
-bool standardOutputMayStall()
-{
-    struct stat info {};
-    return fstat(STDOUT_FILENO, &info) != 0 ||
-           !(S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && !isatty(STDOUT_FILENO)));
-}
+    Written write(const std::string& text) const
+    {
+        for (std::size_t done = 0; done < text.size();) {
+            if (pollFirst && !waitForRoom())
+                return Written::stopped;
+            const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+            if (wrote > 0) {
+                done += static_cast<std::size_t>(wrote);
+            } else if (wrote < 0 && errno == EINTR) {
+                if (endingSignal != 0)
+                    return Written::stopped;
+            } else if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!pollFirst && !waitForRoom())
+                    return Written::stopped;
+            } else {
+                return Written::failed;  // an error, or 0: a file system that takes nothing
+            }
+        }
+        return Written::whole;
+    }
+
+private:
+    // Until a write may go on (a write of up to PIPE_BUF bytes then never
+    // blocks). A signal that came just before the wait began would not
+    // interrupt it, so the signal is looked for every tenth of a second too.
+    // False: a signal ends the run.
+    bool waitForRoom() const
+    {
+        for (;;) {
+            pollfd waiting{fd, POLLOUT, 0};
+            const int ready = poll(&waiting, 1, 100);
+            if (endingSignal != 0)
+                return false;
+            if (ready > 0 || (ready < 0 && errno != EINTR))
+                return true;  // ready, or failed: the write tells which
+        }
+    }
+
+    int fd = STDOUT_FILENO;
+    int own = -1;  // a pipe's own opening
+    bool pollFirst = false;
+};
 
 int printToStandardOutput(const std::string& text)
 {
-    return writeStandardOutput(text, standardOutputMayStall()) == Written::whole ? 0 : standardOutputFailed();
+    return StandardOutput().write(text) == Written::whole ? 0 : standardOutputFailed();
 }
 
 // Ends the process by the signal that was caught, as it would have ended
@@ -211,7 +243,7 @@ int printToStandardOutput(const std::string& text)
 
 struct Run {
     const Warnings& warnings;
-    bool outputMayStall;
+    const StandardOutput& peakLines;
     bool peakLinesFailed = false;
 };
 
@@ -227,7 +259,7 @@ void onWarning(void* context, const char* text)
 int onBlock(void* context, double peak)
 {
     Run& run = *static_cast<Run*>(context);
-    const Written written = writeStandardOutput(peakLine(peak), run.outputMayStall);
+    const Written written = run.peakLines.write(peakLine(peak));
     run.peakLinesFailed = written == Written::failed;
     return written != Written::whole || endingSignal != 0;
 }
@@ -269,7 +301,8 @@ int main(int argc, char* argv[])
     warnings.arguments(argc, argv);
     catchEndingSignals();
 
-    Run run{warnings, standardOutputMayStall()};
+    const StandardOutput peakLines;
+    Run run{warnings, peakLines};
     specgate_file_events events;
     specgate_file_events_init(&events);
     events.context = &run;
