@@ -263,19 +263,19 @@ TEST(CInterface, MessagesBeginWithTheStatusString)
     writeFile(dir.path("in.wav"), wavFile(std::vector<std::int16_t>(100, 7)));
     specgate_file_options options;
     specgate_file_options_init(&options);
+    // Each message names the input, even where the output is that file too.
     const struct {
         std::string input, output;
         specgate_status status;
-        std::string file;
     } cases[] = {
-        {dir.path("missing.wav"), dir.path("out.wav"), SPECGATE_FILE_OPEN_ERROR, dir.path("missing.wav")},
-        {dir.path("short.wav"), dir.path("out.wav"), SPECGATE_SHORT_HEADER, dir.path("short.wav")},
-        {dir.path("in.wav"), dir.path("in.wav"), SPECGATE_SAME_FILE, dir.path("in.wav")},
+        {dir.path("missing.wav"), dir.path("out.wav"), SPECGATE_FILE_OPEN_ERROR},
+        {dir.path("short.wav"), dir.path("out.wav"), SPECGATE_SHORT_HEADER},
+        {dir.path("in.wav"), dir.path("in.wav"), SPECGATE_SAME_FILE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(specgate_gate_file(c.input.c_str(), c.output.c_str(), &options, nullptr), c.status) << c.input;
         EXPECT_EQ(specgate_last_failure()->status, c.status);
-        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(c.status)) + ": " + c.file);
+        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(c.status)) + ": " + c.input);
     }
     EXPECT_EQ(specgate_gate_push(nullptr, nullptr, 0, nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
     EXPECT_EQ(std::string(specgate_last_failure()->message).rfind(specgate_status_string(SPECGATE_INVALID_ARGUMENT), 0),
