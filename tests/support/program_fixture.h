@@ -10,9 +10,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 inline const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
+
+// What the new file beside a regular output is named, the output's name
+// before it, until the run renames it onto the output.
+inline const std::string unfinishedSuffix = ".specgate-unfinished";
 
 // The command the program of a cross build runs under (qemu-user), if any.
 #ifdef SPECGATE_EMULATOR
@@ -60,6 +65,13 @@ inline std::vector<std::string> lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         result.push_back(line);
     return result;
+}
+
+// The inode number of the file at path, 0 where there is none.
+inline ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 inline std::vector<std::int16_t> outputSamples(const std::string& path)

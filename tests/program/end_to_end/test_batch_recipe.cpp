@@ -83,12 +83,6 @@ protected:
     const std::string folder = dir.path("recordings");
 };
 
-ino_t inodeOf(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 // Until the recipe's mv has put a new file at path (false if it has not
 // within a minute).
 bool waitUntilReplaced(const std::string& path, ino_t earlier)
@@ -308,7 +302,7 @@ TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
     for (const auto& [name, bytes] : earlier)
         EXPECT_TRUE(readFile(at(name)) == bytes) << name;
     for (const std::string& name : names())
-        EXPECT_EQ(name.find(".specgate-unfinished"), std::string::npos) << name;
+        EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
 
 // The README shows the recipe as the file holds it, for a user to paste.
