@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -215,8 +214,12 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
 // letter (R, S, Z ...) and the parent on; empty once the process is gone.
 std::string statusFields(pid_t process)
 {
+    // A process that ends after its file is opened fails the read with
+    // ESRCH, which getline takes as no line where reading the file's buffer
+    // directly would throw.
     std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(file, stat);
     const auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2);
 }
