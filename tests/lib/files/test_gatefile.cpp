@@ -155,6 +155,9 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
     writeFile(b, bBytes);
     gate(b, c, 10.0, false);
     const std::string bGated = readFile(c);
+    writeFile(dir.path("expected-in.wav"), aBytes);
+    gate(dir.path("expected-in.wav"), dir.path("expected.wav"), 10.0, false);
+    const std::string aGated = readFile(dir.path("expected.wav"));
 
     const auto status = [](const std::function<void()>& run) -> specgate_status {
         try {
@@ -205,15 +208,13 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
         ASSERT_TRUE(second);
         EXPECT_EQ(*second, each.second);
         // The first run read its input whole, and wrote its output whole.
-        writeFile(dir.path("expected-in.wav"), aBytes);
-        gate(dir.path("expected-in.wav"), dir.path("expected.wav"), 10.0, false);
         const bool secondReplacedTheFirstsInput = !each.firstWritesLinked && *second == SPECGATE_OK;
-        EXPECT_TRUE(readFile(firstOut) == readFile(dir.path("expected.wav")));
+        EXPECT_TRUE(readFile(firstOut) == aGated);
         if (secondReplacedTheFirstsInput) {
             EXPECT_TRUE(readFile(linked) == bGated);
         }
         if (!each.secondWrites && *second == SPECGATE_OK) {  // read as it was before the first run ended
-            EXPECT_TRUE(readFile(dir.path("second.wav")) == readFile(dir.path("expected.wav")));
+            EXPECT_TRUE(readFile(dir.path("second.wav")) == aGated);
         }
     }
 }
