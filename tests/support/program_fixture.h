@@ -79,16 +79,6 @@ inline std::vector<std::int16_t> outputSamples(const std::string& path)
     return decodeSamples(readFile(path).substr(44));
 }
 
-inline std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed = 1)
-{
-    std::vector<std::int16_t> s(count);
-    for (int i = 0; i < count; ++i) {
-        seed = seed * 1103515245 + 12345;
-        s[i] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
-    }
-    return s;
-}
-
 class Program : public ::testing::Test {
 protected:
     TempDir dir;
