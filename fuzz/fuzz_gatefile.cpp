@@ -106,12 +106,17 @@ bool matchesTheReference(const std::string& file, std::int32_t total, double red
            report.clipped == (countClipped ? clipped : 0);
 }
 
-std::int32_t readDataSize(const std::string& file)
+std::uint32_t littleEndianAt(const std::string& bytes, int at, int count)
 {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[40 + i])) << (8 * i);
-    return static_cast<std::int32_t>(v);
+    for (int i = 0; i < count; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+std::int32_t readDataSize(const std::string& file)
+{
+    return static_cast<std::int32_t>(littleEndianAt(file, 40, 4));
 }
 
 void writeDataSize(std::string& file, std::int32_t size)
@@ -215,20 +220,12 @@ specgate_header_findings checkHeader(const std::string& header, long long sample
     return findings;
 }
 
-std::uint32_t littleEndianAt(const std::string& bytes, int at, int count)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < count; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return v;
-}
-
 // The findings against the header's bytes, and the header's warnings
 // against the findings: the differences field by field, the size's
 // findings from the declared count and the file's, and the words of the
-// shortfall, which name both counts and their difference.
-std::vector<std::string> checkedHeaderWarnings(const std::string& header, long long samplesInFile,
-                                               const std::string& name)
+// shortfall, which name both counts and their difference. Returns the
+// findings, checked.
+specgate_header_findings checkedHeader(const std::string& header, long long samplesInFile, const std::string& name)
 {
     const specgate_header_findings f = checkHeader(header, samplesInFile);
     unsigned differences = 0;
@@ -275,7 +272,7 @@ std::vector<std::string> checkedHeaderWarnings(const std::string& header, long l
         if (std::find(said.begin(), said.end(), shortfall) == said.end())
             std::abort();
     }
-    return said;
+    return f;
 }
 
 // The end-of-run warnings for the report, with the run's findings and
@@ -440,15 +437,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long long inFile = (static_cast<long long>(file.size()) - 44) / 2;
     if (seen.header != file.substr(0, 44) || seen.samplesInFile != (piped ? -1 : inFile))
         std::abort();
-    checkedHeaderWarnings(seen.header, seen.samplesInFile, in);
+    const specgate_header_findings findings = checkedHeader(seen.header, seen.samplesInFile, in);
     // The header as the input gave it, with sizes the run would not take,
     // for a file and for a pipe.
-    checkedHeaderWarnings(givenHeader, inFile, "given.wav");
-    checkedHeaderWarnings(givenHeader, -1, "/dev/stdin");
+    checkedHeader(givenHeader, inFile, "given.wav");
+    checkedHeader(givenHeader, -1, "/dev/stdin");
 
     if (report.declared != total || report.missing != total - std::min<long long>(total, inFile))
         std::abort();
-    const specgate_header_findings findings = checkHeader(seen.header, seen.samplesInFile);
     checkReportWarnings(report, &findings, in);
     checkReportWarnings(report, nullptr, in);
 

@@ -81,27 +81,13 @@ Gated pushInChunks(specgate_gate* gate, const std::vector<std::int16_t>& samples
     return result;
 }
 
-Gated referenceGate(const std::vector<std::int16_t>& samples, double redparam)
-{
-    Gated result;
-    for (std::size_t start = 0; start < samples.size(); start += SPECGATE_BLOCK_SIZE) {
-        const int n = static_cast<int>(std::min<std::size_t>(SPECGATE_BLOCK_SIZE, samples.size() - start));
-        std::vector<std::int16_t> block(SPECGATE_BLOCK_SIZE, 0);
-        std::copy(samples.begin() + start, samples.begin() + start + n, block.begin());
-        const reference::GateResult gated = reference::gateBlock(block.data(), n, redparam);
-        result.samples.insert(result.samples.end(), gated.samples.begin(), gated.samples.begin() + n);
-        result.peaks.push_back(gated.peak);
-    }
-    return result;
-}
-
 TEST(CInterface, AnyChunkingGivesTheReferenceOnEveryUnit)
 {
     const std::vector<std::vector<std::size_t>> chunkings = {
         {1}, {511, 1}, {512}, {513, 0, 1023}, {7000}, {100000}};
     for (const std::size_t count : {0, 1, 511, 512, 513, 9000}) {
         const std::vector<std::int16_t> samples = signal(count);
-        const Gated expected = referenceGate(samples, 0.8);
+        const reference::StreamResult expected = reference::gateStream(samples, 0.8);
         for (const specgate_unit unit : {SPECGATE_UNIT_BEST, SPECGATE_UNIT_PORTABLE, SPECGATE_UNIT_SSE2, SPECGATE_UNIT_AVX2}) {
             if (!specgate_unit_available(unit))
                 continue;
@@ -123,7 +109,7 @@ TEST(CInterface, AnyChunkingGivesTheReferenceOnEveryUnit)
 TEST(CInterface, PendingSamplesCarryAStreamToAnotherGate)
 {
     const std::vector<std::int16_t> samples = signal(5000);
-    const Gated expected = referenceGate(samples, 0.8);
+    const reference::StreamResult expected = reference::gateStream(samples, 0.8);
     for (const std::size_t cut : {0, 1, 511, 512, 700, 2047}) {
         const Gate first(specgate_gate_new(0.8, SPECGATE_UNIT_BEST));
         const std::vector<std::int16_t> head(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -263,19 +249,19 @@ TEST(CInterface, MessagesBeginWithTheStatusString)
     writeFile(dir.path("in.wav"), wavFile(std::vector<std::int16_t>(100, 7)));
     specgate_file_options options;
     specgate_file_options_init(&options);
+    // Each message names the input, even where the output is that file too.
     const struct {
         std::string input, output;
         specgate_status status;
-        std::string file;
     } cases[] = {
-        {dir.path("missing.wav"), dir.path("out.wav"), SPECGATE_FILE_OPEN_ERROR, dir.path("missing.wav")},
-        {dir.path("short.wav"), dir.path("out.wav"), SPECGATE_SHORT_HEADER, dir.path("short.wav")},
-        {dir.path("in.wav"), dir.path("in.wav"), SPECGATE_SAME_FILE, dir.path("in.wav")},
+        {dir.path("missing.wav"), dir.path("out.wav"), SPECGATE_FILE_OPEN_ERROR},
+        {dir.path("short.wav"), dir.path("out.wav"), SPECGATE_SHORT_HEADER},
+        {dir.path("in.wav"), dir.path("in.wav"), SPECGATE_SAME_FILE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(specgate_gate_file(c.input.c_str(), c.output.c_str(), &options, nullptr), c.status) << c.input;
         EXPECT_EQ(specgate_last_failure()->status, c.status);
-        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(c.status)) + ": " + c.file);
+        EXPECT_EQ(specgate_last_failure()->message, std::string(specgate_status_string(c.status)) + ": " + c.input);
     }
     EXPECT_EQ(specgate_gate_push(nullptr, nullptr, 0, nullptr, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
     EXPECT_EQ(std::string(specgate_last_failure()->message).rfind(specgate_status_string(SPECGATE_INVALID_ARGUMENT), 0),

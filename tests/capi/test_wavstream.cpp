@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -351,6 +352,9 @@ struct Stopper {
 TEST(WavStream, AnEventStopsItOrItsExceptionEndsIt)
 {
     const std::string bytes = wavFile(loudAndQuiet(1500));
+    // The events are the header, output 44, output 1024, block, output
+    // 1024: the outputs told up to each one, itself included.
+    constexpr int outputsUpTo[] = {0, 1, 2, 2, 3};
     for (const bool thrown : {false, true}) {
         for (int stopAt = 1; stopAt <= 5; ++stopAt) {
             SCOPED_TRACE((thrown ? "thrown at event " : "stopped at event ") + std::to_string(stopAt));
@@ -378,8 +382,7 @@ TEST(WavStream, AnEventStopsItOrItsExceptionEndsIt)
                 EXPECT_STREQ(specgate_last_failure()->message, "Internal error: the client's own failure");
             }
             EXPECT_EQ(stopper.events, stopAt);
-            // header, output 44, output 1024, block, output 1024: a stop at the header gives no output.
-            EXPECT_EQ(stopper.outputs, stopAt == 1 ? 0 : stopAt == 2 || stopAt == 3 ? stopAt - 1 : stopAt - 2);
+            EXPECT_EQ(stopper.outputs, outputsUpTo[stopAt - 1]);
             EXPECT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_INVALID_ARGUMENT);
             EXPECT_EQ(stopper.events, stopAt);
             specgate_wav_stream_free(stream);
@@ -397,19 +400,23 @@ TEST(WavStream, MisuseIsAStatusWithAMessage)
     EXPECT_EQ(options.input_bytes, -1);
     EXPECT_EQ(options.input, nullptr);
     specgate_wav_stream* stream = reinterpret_cast<specgate_wav_stream*>(&options);
-    const struct {
+    struct Case {
         const char* what;
-        specgate_status status;
+        std::function<specgate_status()> call;
         const char* message;
-    } cases[] = {
-        {"no options", specgate_wav_stream_new(nullptr, &stream), "Invalid argument: options is NULL"},
-        {"no stream", specgate_wav_stream_new(&options, nullptr), "Invalid argument: stream is NULL"},
-        {"push to no stream", specgate_wav_stream_push(nullptr, "x", 1), "Invalid argument: stream is NULL"},
-        {"finish no stream", specgate_wav_stream_finish(nullptr, nullptr), "Invalid argument: stream is NULL"},
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {"no options", [&] { return specgate_wav_stream_new(nullptr, &stream); }, "Invalid argument: options is NULL"},
+        {"no stream", [&] { return specgate_wav_stream_new(&options, nullptr); }, "Invalid argument: stream is NULL"},
+        {"push to no stream", [] { return specgate_wav_stream_push(nullptr, "x", 1); },
+         "Invalid argument: stream is NULL"},
+        {"finish no stream", [] { return specgate_wav_stream_finish(nullptr, nullptr); },
+         "Invalid argument: stream is NULL"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.status, SPECGATE_INVALID_ARGUMENT);
+        EXPECT_EQ(c.call(), SPECGATE_INVALID_ARGUMENT);
+        EXPECT_STREQ(specgate_last_failure()->message, c.message);
     }
     EXPECT_EQ(stream, nullptr);  // cleared by the failed call
 

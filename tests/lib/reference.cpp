@@ -1,6 +1,8 @@
 #include "reference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace reference {
@@ -85,6 +87,21 @@ GateResult gateBlock(const std::int16_t* samples, int n, double redparam, int bl
         result.clippedSamples += i < n && (v > 32767.0 || v < -32768.0);
         v = v > 32767.0 ? 32767.0 : v < -32768.0 ? -32768.0 : v;
         result.samples[i] = static_cast<std::int16_t>(v);
+    }
+    return result;
+}
+
+StreamResult gateStream(const std::vector<std::int16_t>& samples, double redparam)
+{
+    StreamResult result{{}, {}, 0};
+    for (std::size_t start = 0; start < samples.size(); start += 512) {
+        const int n = static_cast<int>(std::min<std::size_t>(512, samples.size() - start));
+        std::vector<std::int16_t> block(512, 0);
+        std::copy(samples.begin() + start, samples.begin() + start + n, block.begin());
+        const GateResult gated = gateBlock(block.data(), n, redparam);
+        result.samples.insert(result.samples.end(), gated.samples.begin(), gated.samples.begin() + n);
+        result.peaks.push_back(gated.peak);
+        result.clippedSamples += gated.clippedSamples;
     }
     return result;
 }

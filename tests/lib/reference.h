@@ -25,4 +25,14 @@ struct GateResult {
 
 GateResult gateBlock(const std::int16_t* samples, int n, double redparam, int blockSize = 512);
 
+struct StreamResult {
+    std::vector<std::int16_t> samples;  // as many as were given
+    std::vector<double> peaks;          // one a block
+    long long clippedSamples;
+};
+
+// The samples gated block by block, as a stream of them is: the last block,
+// if short, padded with zeros and its output cut back to the samples given.
+StreamResult gateStream(const std::vector<std::int16_t>& samples, double redparam);
+
 }  // namespace reference

@@ -17,10 +17,10 @@ namespace {
 std::string headerWarnings(const std::string& name, const std::string& header, long long samplesInFile)
 {
     std::FILE* text = std::tmpfile();
-    const Warnings warnings(text);
+    Warnings warnings(text);
     specgate_wav_events events;
     specgate_wav_events_init(&events, sizeof events);
-    events.context = const_cast<Warnings*>(&warnings);
+    events.context = &warnings;
     events.warning = [](void* w, const char* said) { static_cast<const Warnings*>(w)->library(said); };
     specgate_wav_options options;
     specgate_wav_options_init(&options, sizeof options);

@@ -77,6 +77,16 @@ std::vector<std::int16_t> ramp(int count, int start)
     return s;
 }
 
+std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed)
+{
+    std::vector<std::int16_t> s(count);
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        s[i] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
+    }
+    return s;
+}
+
 std::vector<std::int16_t> decodeSamples(const std::string& bytes)
 {
     std::vector<std::int16_t> samples(bytes.size() / 2);

@@ -29,6 +29,8 @@ std::string wavHeader(std::int32_t dataSize, std::int16_t channels = 1);
 std::string sampleBytes(const std::vector<std::int16_t>& samples);
 // count samples that rise by 37 from start * 37 - 20000, each one different.
 std::vector<std::int16_t> ramp(int count, int start = 0);
+// count samples of noise from -amplitude to amplitude, the same for the same seed.
+std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed = 1);
 std::vector<std::int16_t> decodeSamples(const std::string& bytes);
 // Header declaring exactly the given samples, followed by them.
 std::string wavFile(const std::vector<std::int16_t>& samples, std::int16_t channels = 1);

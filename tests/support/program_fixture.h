@@ -10,9 +10,14 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 inline const std::string usage = "specgate infile.wav outfile.wav [redparam]\n";
+
+// What the new file beside a regular output is named, the output's name
+// before it, until the run renames it onto the output.
+inline const std::string unfinishedSuffix = ".specgate-unfinished";
 
 // The command the program of a cross build runs under (qemu-user), if any.
 #ifdef SPECGATE_EMULATOR
@@ -62,19 +67,16 @@ inline std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+// The inode number of the file at path, 0 where there is none.
+inline ino_t inodeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 inline std::vector<std::int16_t> outputSamples(const std::string& path)
 {
     return decodeSamples(readFile(path).substr(44));
-}
-
-inline std::vector<std::int16_t> noise(int count, int amplitude, unsigned seed = 1)
-{
-    std::vector<std::int16_t> s(count);
-    for (int i = 0; i < count; ++i) {
-        seed = seed * 1103515245 + 12345;
-        s[i] = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % (2 * amplitude + 1)) - amplitude);
-    }
-    return s;
 }
 
 class Program : public ::testing::Test {

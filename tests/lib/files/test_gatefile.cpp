@@ -83,13 +83,7 @@ TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
     writeFile(in, wavFile(samples));
     gate(in, out, 10.0, false);
     const std::string whole = readFile(out);
-    std::vector<double> peaks;
-    for (std::size_t start = 0; start < samples.size(); start += 512) {
-        const int n = static_cast<int>(std::min<std::size_t>(512, samples.size() - start));
-        std::vector<std::int16_t> block(512, 0);
-        std::copy(samples.begin() + start, samples.begin() + start + n, block.begin());
-        peaks.push_back(reference::gateBlock(block.data(), n, 10.0).peak);
-    }
+    const std::vector<double> peaks = reference::gateStream(samples, 10.0).peaks;
 
     const struct {
         const char* what;
@@ -155,6 +149,9 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
     writeFile(b, bBytes);
     gate(b, c, 10.0, false);
     const std::string bGated = readFile(c);
+    writeFile(dir.path("expected-in.wav"), aBytes);
+    gate(dir.path("expected-in.wav"), dir.path("expected.wav"), 10.0, false);
+    const std::string aGated = readFile(dir.path("expected.wav"));
 
     const auto status = [](const std::function<void()>& run) -> specgate_status {
         try {
@@ -205,15 +202,13 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
         ASSERT_TRUE(second);
         EXPECT_EQ(*second, each.second);
         // The first run read its input whole, and wrote its output whole.
-        writeFile(dir.path("expected-in.wav"), aBytes);
-        gate(dir.path("expected-in.wav"), dir.path("expected.wav"), 10.0, false);
         const bool secondReplacedTheFirstsInput = !each.firstWritesLinked && *second == SPECGATE_OK;
-        EXPECT_TRUE(readFile(firstOut) == readFile(dir.path("expected.wav")));
+        EXPECT_TRUE(readFile(firstOut) == aGated);
         if (secondReplacedTheFirstsInput) {
             EXPECT_TRUE(readFile(linked) == bGated);
         }
         if (!each.secondWrites && *second == SPECGATE_OK) {  // read as it was before the first run ended
-            EXPECT_TRUE(readFile(dir.path("second.wav")) == readFile(dir.path("expected.wav")));
+            EXPECT_TRUE(readFile(dir.path("second.wav")) == aGated);
         }
     }
 }
@@ -284,13 +279,7 @@ TEST(GateFile, TheReportCountsWhatTheRunDid)
     const TempDir dir;
     const std::string in = dir.path("in.wav");
     const auto loud = loudSamples(1300);
-    long long clipped = 0;
-    for (std::size_t start = 0; start < loud.size(); start += 512) {
-        const int n = static_cast<int>(std::min<std::size_t>(512, loud.size() - start));
-        std::vector<std::int16_t> block(512, 0);
-        std::copy(loud.begin() + start, loud.begin() + start + n, block.begin());
-        clipped += reference::gateBlock(block.data(), n, 10.0).clippedSamples;
-    }
+    const long long clipped = reference::gateStream(loud, 10.0).clippedSamples;
     ASSERT_GT(clipped, 0);
 
     const struct {

@@ -40,18 +40,6 @@ std::int16_t sampleAt(const std::string& file, std::int64_t i)
     return static_cast<std::int16_t>(byte(44 + 2 * i) | byte(45 + 2 * i) << 8);
 }
 
-// Loud enough that the gate clips some samples.
-std::vector<std::int16_t> loudNoise(int count)
-{
-    std::vector<std::int16_t> s(static_cast<std::size_t>(count));
-    unsigned seed = 99;
-    for (auto& v : s) {
-        seed = seed * 1103515245 + 12345;
-        v = static_cast<std::int16_t>(static_cast<int>((seed >> 8) % 64001) - 32000);
-    }
-    return s;
-}
-
 struct Gated {
     std::string header;
     std::vector<std::int16_t> output;
@@ -84,14 +72,16 @@ Gated gated(const std::string& file, std::size_t chunk, double redparam)
 
 TEST(WAVStream, GatesTheFileAsItsRulesSayInAnyChunking)
 {
-    const std::string loud = sampleBytes(loudNoise(1500));
+    // Loud enough that the gate clips some samples.
+    const std::vector<std::int16_t> loudNoise = noise(1500, 32000, 99);
+    const std::string loud = sampleBytes(loudNoise);
     std::string nonPcm = wavHeader(1000, 2);
     nonPcm[20] = 3;  // carried through all the same
     const struct {
         const char* what;
         std::string file;
     } cases[] = {
-        {"canonical", wavFile(loudNoise(1500))},
+        {"canonical", wavFile(loudNoise)},
         {"not PCM", nonPcm + loud},
         {"fewer than declared, and an odd last byte", wavHeader(4000) + loud.substr(0, 1401)},
         {"more than declared", wavHeader(2001) + loud},
@@ -102,19 +92,15 @@ TEST(WAVStream, GatesTheFileAsItsRulesSayInAnyChunking)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::int64_t declared = declaredSamples(c.file);
-        std::vector<std::int16_t> expected;
+        std::vector<std::int16_t> given(static_cast<std::size_t>(declared));
+        for (std::int64_t i = 0; i < declared; ++i)
+            given[static_cast<std::size_t>(i)] = sampleAt(c.file, i);
+        const reference::StreamResult gatedByReference = reference::gateStream(given, 0.5);
+        const std::vector<std::int16_t>& expected = gatedByReference.samples;
         std::vector<std::uint64_t> peaks;
-        long long clipped = 0;
-        for (std::int64_t position = 0; position < declared; position += 512) {
-            const int n = static_cast<int>(std::min<std::int64_t>(512, declared - position));
-            std::vector<std::int16_t> block(512, 0);
-            for (int i = 0; i < n; ++i)
-                block[i] = sampleAt(c.file, position + i);
-            const reference::GateResult r = reference::gateBlock(block.data(), n, 0.5);
-            expected.insert(expected.end(), r.samples.begin(), r.samples.begin() + n);
-            peaks.push_back(std::bit_cast<std::uint64_t>(r.peak));
-            clipped += r.clippedSamples;
-        }
+        for (const double peak : gatedByReference.peaks)
+            peaks.push_back(std::bit_cast<std::uint64_t>(peak));
+        const long long clipped = gatedByReference.clippedSamples;
         const auto supplied = std::min<std::int64_t>(declared, (static_cast<std::int64_t>(c.file.size()) - 44) / 2);
         for (const std::size_t chunk : {1, 45, 513, 100000}) {
             SCOPED_TRACE("pieces of " + std::to_string(chunk));

@@ -456,14 +456,10 @@ TEST(HeaderCheck, SizesWrittenForAPipe)
 
 std::string withFormat(std::string header, std::uint16_t channels, std::uint32_t rate)
 {
-    const auto put = [&](int at, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            header[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
-    };
-    put(22, channels, 2);
-    put(24, rate, 4);
-    put(28, rate * 2 * channels, 4);
-    put(32, 2 * channels, 2);
+    header.replace(22, 2, littleEndian(channels, 2));
+    header.replace(24, 4, littleEndian(rate, 4));
+    header.replace(28, 4, littleEndian(rate * 2 * channels, 4));
+    header.replace(32, 2, littleEndian(2 * channels, 2));
     return header;
 }
 
@@ -474,7 +470,6 @@ TEST(HeaderCheck, ConversionCommandsThatWork)
 {
     std::string listChunk = wavHeader(2000);
     listChunk.replace(36, 4, "LIST");
-    const std::string ffmpegTail = " -c:a pcm_s16le -map_metadata -1 -fflags +bitexact COPY.wav";
     const struct {
         std::string name;
         std::string header;
@@ -539,9 +534,9 @@ TEST(HeaderCheck, DataOf2GiBOrMore)
               std::string::npos)
         << shown;
 
-    std::string eighteenByteFmt = large;
-    eighteenByteFmt[16] = 18;
-    const std::string other = headerWarnings("long take.wav", eighteenByteFmt, 1000);
+    std::string largeEighteenByteFmt = large;
+    largeEighteenByteFmt[16] = 18;
+    const std::string other = headerWarnings("long take.wav", largeEighteenByteFmt, 1000);
     EXPECT_NE(other.find("declares 2,147,483,664 bytes of samples in bytes 40-43, where the file holds 1,000 samples "
                          "after byte 44"),
               std::string::npos)

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -82,12 +81,6 @@ protected:
 
     const std::string folder = dir.path("recordings");
 };
-
-ino_t inodeOf(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
 
 // Until the recipe's mv has put a new file at path (false if it has not
 // within a minute).
@@ -221,8 +214,12 @@ TEST_F(BatchRecipe, ARefusedRunLeavesTheFilesOfOtherRunsAlone)
 // letter (R, S, Z ...) and the parent on; empty once the process is gone.
 std::string statusFields(pid_t process)
 {
+    // A process that ends after its file is opened fails the read with
+    // ESRCH, which getline takes as no line where reading the file's buffer
+    // directly would throw.
     std::ifstream file("/proc/" + std::to_string(process) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string stat;
+    std::getline(file, stat);
     const auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2);
 }
@@ -308,7 +305,7 @@ TEST_F(BatchRecipe, AnInterruptedRerunLeavesEveryEarlierResultWhole)
     for (const auto& [name, bytes] : earlier)
         EXPECT_TRUE(readFile(at(name)) == bytes) << name;
     for (const std::string& name : names())
-        EXPECT_EQ(name.find(".specgate-unfinished"), std::string::npos) << name;
+        EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
 
 // The README shows the recipe as the file holds it, for a user to paste.

@@ -39,16 +39,12 @@ TEST_F(Output, GatesEveryBlockAndCopiesTheHeader)
     ASSERT_EQ(written.size(), 44u + 2600u);
     EXPECT_EQ(written.substr(0, 44), header);
 
-    std::vector<std::int16_t> expected;
+    const reference::StreamResult gated = reference::gateStream(samples, 2.0);
+    const std::vector<std::int16_t>& expected = gated.samples;
     std::string expectedLines;
-    for (std::size_t start = 0; start < samples.size(); start += 512) {
-        const int n = static_cast<int>(std::min<std::size_t>(512, samples.size() - start));
-        std::vector<std::int16_t> padded(512, 0);
-        std::copy(samples.begin() + start, samples.begin() + start + n, padded.begin());
-        const reference::GateResult block = reference::gateBlock(padded.data(), n, 2.0);
-        expected.insert(expected.end(), block.samples.begin(), block.samples.begin() + n);
+    for (const double peak : gated.peaks) {
         char line[32];
-        std::snprintf(line, sizeof line, "%g\n", block.peak);
+        std::snprintf(line, sizeof line, "%g\n", peak);
         expectedLines += line;
     }
     EXPECT_EQ(outputSamples(out), expected);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -15,8 +14,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -220,7 +217,7 @@ TEST_F(Refusals, OneWriterPerOutput)
     // A lock that is gone leaves no trace.
     EXPECT_EQ(specgate({rec, out}).status, 0);
     EXPECT_TRUE(readFile(out) == whole);
-    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+    EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
 }
 
 // `specgate mid.wav final.wav` while another run still writes mid.wav. Where

@@ -29,13 +29,6 @@ protected:
         return whole;
     }
 
-    static ino_t inode(const std::string& path)
-    {
-        struct stat file {};
-        stat(path.c_str(), &file);
-        return file.st_ino;
-    }
-
     static mode_t mode(const std::string& path)
     {
         struct stat file {};
@@ -52,11 +45,11 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
     const std::string whole = gated();
     writeFile(out, "an earlier result");
     ASSERT_EQ(chmod(out.c_str(), 0604), 0);
-    const ino_t before = inode(out);
+    const ino_t before = inodeOf(out);
     ASSERT_EQ(specgate({rec, out}).status, 0);
     EXPECT_TRUE(readFile(out) == whole);
     EXPECT_EQ(mode(out), 0604u);
-    EXPECT_NE(inode(out), before);
+    EXPECT_NE(inodeOf(out), before);
 
     const mode_t umaskBefore = umask(027);
     const std::string fresh = dir.path("fresh.wav");
@@ -76,7 +69,7 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
     }
     EXPECT_TRUE(readFile(dir.path("nowhere.wav")) == whole);
     for (const auto& [name, state] : folderState(dir.path("")))
-        EXPECT_EQ(name.find(".specgate-unfinished"), std::string::npos) << name;
+        EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
 
 // A file with a second hard link (replacing it would part the names), a
@@ -95,9 +88,9 @@ TEST_F(Replacing, WrittenWhereItIsWhereReplacingWouldChangeWhatTheUserHas)
     const std::string linked = dir.path("linked.wav");
     writeFile(linked, "an earlier result");
     std::filesystem::create_hard_link(linked, dir.path("second-name.wav"));
-    ino_t before = inode(linked);
+    ino_t before = inodeOf(linked);
     ASSERT_EQ(specgate({rec, linked}).status, 0);
-    EXPECT_EQ(inode(linked), before);
+    EXPECT_EQ(inodeOf(linked), before);
     EXPECT_TRUE(readFile(dir.path("second-name.wav")) == whole);
 
     if (!root)
@@ -105,10 +98,10 @@ TEST_F(Replacing, WrittenWhereItIsWhereReplacingWouldChangeWhatTheUserHas)
     const std::string others = dir.path("others.wav");
     writeFile(others, "an earlier result");
     ASSERT_EQ(chmod(others.c_str(), 0666), 0);
-    before = inode(others);
+    before = inodeOf(others);
     RunResult r = specgate({rec, others}, {.prefix = asNobody});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(inode(others), before);
+    EXPECT_EQ(inodeOf(others), before);
     EXPECT_TRUE(readFile(others) == whole);
     struct stat owned {};
     stat(others.c_str(), &owned);
@@ -120,10 +113,10 @@ TEST_F(Replacing, WrittenWhereItIsWhereReplacingWouldChangeWhatTheUserHas)
     writeFile(inside, "an earlier result");
     ASSERT_EQ(chown(inside.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
-    before = inode(inside);
+    before = inodeOf(inside);
     r = specgate({rec, inside}, {.prefix = asNobody});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(inode(inside), before);
+    EXPECT_EQ(inodeOf(inside), before);
     EXPECT_TRUE(readFile(inside) == whole);
 }
 
@@ -193,6 +186,8 @@ TEST_F(Replacing, OneFolderThroughTwoMounts)
 // recording's name gets the whole result.
 TEST_F(Replacing, TheOutputReadThroughAPipe)
 {
+    if (emulator != nullptr || underWrapper())
+        GTEST_SKIP() << "the shell runs the program directly";
     // Far more than a pipe holds: the producer is still reading it when the
     // run would begin to write. Redparam 0 clears nothing, so that the
     // whole result is the recording itself.
@@ -205,8 +200,6 @@ TEST_F(Replacing, TheOutputReadThroughAPipe)
                                      "exec \"$2\" <(cat \"$1\") \"$1\" 0"}) {
         SCOPED_TRACE(script);
         writeFile(rec, recording);
-        if (emulator != nullptr || underWrapper())
-            GTEST_SKIP() << "the shell runs the program directly";
         const RunResult r = runProgram("bash", {"-c", script, "bash", rec, SPECGATE_PATH});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(rec) == recording);
@@ -252,7 +245,7 @@ TEST_F(Replacing, ARunThatWasKilledLeavesItsNewFile)
         EXPECT_EQ(killed.status, 128 + SIGKILL);
     }
     EXPECT_EQ(readFile(out), "an earlier result");
-    const std::string left = out + ".specgate-unfinished";
+    const std::string left = out + unfinishedSuffix;
     ASSERT_TRUE(std::filesystem::exists(left));
     const std::string leftBytes = readFile(left);
 

@@ -184,7 +184,7 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(lines(r.out).size(), static_cast<std::size_t>(blocks));
     EXPECT_FALSE(std::filesystem::exists(out));  // as it was
-    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+    EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
 
     // The output: a reader that stalls, once the pipe is full.
     FifoReader stalled(fifo, 2, true);
@@ -230,7 +230,7 @@ TEST_F(SignalsAndStalls, AReaderThatLeavesEndsTheRun)
         EXPECT_EQ(lines(readFile(dir.path("head"))).size(), 5u);
         if (!stream) {
             EXPECT_EQ(readFile(out), "an earlier result");
-            EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+            EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
             continue;
         }
         // The pipe took more lines than head read: at least five blocks, whole.

@@ -70,7 +70,7 @@ TEST_F(StandardStreams, AStandardOutputThatTakesNothingIsAWriteError)
         EXPECT_EQ(r.err, "Write error: standard output\n") << args[0];
     }
     EXPECT_EQ(readFile(out), "an earlier result");
-    EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+    EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
 
     const RunResult r = specgate({rec, out}, {.environment = {shim, "STANDARD_OUTPUT=interrupted", lenient}});
     EXPECT_EQ(r.status, 0) << r.err;

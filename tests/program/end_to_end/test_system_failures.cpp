@@ -34,7 +34,7 @@ protected:
             EXPECT_TRUE(readFile(out) == written) << "written where it is";
         else
             EXPECT_EQ(readFile(out), "an earlier result");
-        EXPECT_FALSE(std::filesystem::exists(out + ".specgate-unfinished"));
+        EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
     }
 
     const std::string link = dir.path("link.wav");
