@@ -52,7 +52,7 @@ async function compiled(source) {
 // here and thrown (at once) or rejected (in `ready`) instead.
 function instantiate(module, synchronously) {
   let failed;
-  const failure = new Promise((_, reject) => (failed = reject));
+  const rejected = new Promise((_, reject) => (failed = reject));
   let thrown = null;
   const moduleArgument = {
     instantiateWasm(imports, receive) {
@@ -73,7 +73,7 @@ function instantiate(module, synchronously) {
   const ready = createSpecgate(moduleArgument);
   if (thrown !== null)
     throw thrown;
-  return {moduleArgument, ready: Promise.race([ready, failure])};
+  return {moduleArgument, ready: Promise.race([ready, rejected])};
 }
 
 function begin(module) {

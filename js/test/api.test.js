@@ -222,7 +222,7 @@ test('the header\'s findings and the run\'s report, from the library', () => {
     for (const [key, value] of Object.entries(header))
       assert.deepEqual(found[key], value, key);
     const run = specgate.gateWav(bytes, 1);
-    assert.deepEqual(run.header, {...found, samplesInFile: found.samplesInFile});
+    assert.deepEqual(run.header, found);
     for (const [key, value] of Object.entries(report ?? {}))
       assert.equal(run.report[key], value, key);
   }
