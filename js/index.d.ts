@@ -206,7 +206,10 @@ export class WavGate {
    * lacked; then the WavGate is finished and its memory freed. With onPiece,
    * the rest is handed to it as it is made (about a megabyte at a time) and
    * the result holds what remains, so that a header that declares gigabytes
-   * (0x7ffff000, a streaming placeholder) needs no array of them. */
+   * (0x7ffff000, a streaming placeholder) needs no array of them. What
+   * onPiece throws, finish throws, and the WavGate is ended; push and finish
+   * cannot be called from within onPiece, and a free() there is done once
+   * finish returns. */
   finish(onPiece?: (piece: WavPiece) => void): WavResult;
   /** finish, in pieces of at most `samples` samples (default 2^20); the last
    * has the warnings, the header and the report. The rest is made at once:

@@ -101,7 +101,6 @@ function showLayout(header) {
     `${declared}, ${l.channels === 1 ? 'mono' : `${l.channels} channels`}, ${l.rate} Hz` +
     `${plausible ? '' : ' (guessed: the header gives no usable format)'}, ${formatTime(duration())}`;
   $('block-edges-ms').textContent = `${+(1000 * blockSeconds()).toPrecision(3)} ms`;
-  drawAll();
 }
 
 function reset() {
@@ -136,7 +135,6 @@ async function open(file) {
   }
   if (state.file !== file)
     return; // another file was opened meanwhile
-  updateCommand();
   if (verdict.kind === 'refuse') {
     $('refusal-text').textContent = `${file.name} seems to be ${verdict.what}. ` +
       (verdict.command ? 'The page gates 16-bit PCM WAV files only: convert it first, then open the converted file.' :
@@ -156,10 +154,10 @@ async function open(file) {
     offerDownload('copy', 'download-copy', canonicalCopy(file, verdict));
     $('repair').hidden = false;
     showWarnings(verdict.warnings);
-    updateCommand();
   } else {
     startGating(file, file.name);
   }
+  updateCommand(); // once the verdict is in: a repair's command makes the copy first
 }
 
 // Gates the file, or the canonical copy made of it.
@@ -169,7 +167,6 @@ function startGating(blob, name) {
   $('warnings-box').hidden = true;
   post({ type: 'open', file: blob, name, redparam: state.redparam });
   openJob = job;
-  updateCommand();
 }
 
 $('repair-button').addEventListener('click', () => {

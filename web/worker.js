@@ -190,24 +190,25 @@ function specgateWorker(packageURL) {
     try {
       // Pieces are read a few ahead of the one gated: a File is read by the
       // browser beside this thread, and a read or two at a time leaves this
-      // thread waiting for a third of a pass.
+      // thread waiting for a third of a pass. The run takes the header and
+      // the declared samples, as many bytes as its output has, and reads
+      // end there (or at the file's end), as the program's do: no read ahead
+      // is made for nothing.
+      const taken = Math.min(file.size, expected);
       const reads = [];
       let asked = 0;
       const readAhead = () => {
-        for (; reads.length < readsAhead && asked < file.size; asked += pieceBytes)
+        for (; reads.length < readsAhead && asked < taken; asked += pieceBytes)
           reads.push(file.slice(asked, asked + pieceBytes).arrayBuffer());
       };
-      // As far as the run takes the file: no further than the program reads.
-      let done = 0;
-      do {
+      while (asked < taken || reads.length > 0) {
         readAhead();
         const bytes = new Uint8Array(await reads.shift());
         take(gate.push(bytes));
         if (input)
           input.push(bytes);
-        done += bytes.length;
         progress();
-      } while (done < file.size && gate.bytesWanted > 0);
+      }
       let warnings = [];
       for (const piece of gate.finishPieces(pieceBytes / 2)) {
         take(piece);

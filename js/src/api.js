@@ -52,7 +52,7 @@ async function compiled(source) {
 // here and thrown (at once) or rejected (in `ready`) instead.
 function instantiate(module, synchronously) {
   let failed;
-  const failure = new Promise((_, reject) => (failed = reject));
+  const rejected = new Promise((_, reject) => (failed = reject));
   let thrown = null;
   const moduleArgument = {
     instantiateWasm(imports, receive) {
@@ -73,7 +73,7 @@ function instantiate(module, synchronously) {
   const ready = createSpecgate(moduleArgument);
   if (thrown !== null)
     throw thrown;
-  return {moduleArgument, ready: Promise.race([ready, failure])};
+  return {moduleArgument, ready: Promise.race([ready, rejected])};
 }
 
 function begin(module) {
@@ -88,6 +88,7 @@ function begin(module) {
     gated: allocate(2 * (CHUNK + BLOCK_SIZE)),
     peaks: allocate(8 * (CHUNK / BLOCK_SIZE + 1)),
     blocks: allocate(8),
+    stream: allocate(4),
     values: allocate(8 * 16),
     ids: allocate(16),
   };
@@ -434,8 +435,8 @@ function reportAt(pointer) {
 const receivers = new Map();
 
 function received(stream, bytes, count, peaks, peakCount) {
-  receivers.get(stream).receive(wasm.HEAPU8.subarray(bytes, bytes + count),
-                                wasm.HEAPF64.subarray(peaks >> 3, (peaks >> 3) + peakCount));
+  return receivers.get(stream).deliver(wasm.HEAPU8.subarray(bytes, bytes + count),
+                                       wasm.HEAPF64.subarray(peaks >> 3, (peaks >> 3) + peakCount));
 }
 
 // A stream's memory is released by free(); one that is dropped without it
@@ -473,16 +474,23 @@ class Pieces {
   }
 }
 
+const reentered = 'push and finish cannot be called from within the WavGate\'s own onPiece';
+
 // The library's WAV stream: the program's rules on a file's bytes in any
 // pieces.
 class WavStream {
   pointer;
   #header = null;
+  #into = null;        // the receiver of the call that runs, if one does
+  #thrown = null;      // what it threw, as {error}
+  #freeLater = false;  // free() was asked for during a call
 
   constructor(redparam, name, size) {
-    this.pointer = withCString(name, (shown) => wasm._specgate_js_stream_new(redparam, shown, size));
-    if (this.pointer === 0)
-      throw failure(wasm._specgate_js_last_status());
+    const status = withCString(name, (shown) => wasm._specgate_js_stream_new(redparam, shown, size, scratch.stream));
+    // The glue's own memory failing leaves no last failure to read.
+    if (status !== 0)
+      throw status === wasm._specgate_js_out_of_memory() ? outOfMemory() : failure(status);
+    this.pointer = wasm.HEAPU32[scratch.stream >> 2];
   }
 
   get header() {
@@ -502,10 +510,44 @@ class WavStream {
     return wasm._specgate_js_stream_bytes_wanted(this.pointer);
   }
 
+  // A delivery of the call that runs. What the receiver throws (a caller's
+  // onPiece) must not unwind through the library, whose catch (...) would
+  // take it and abort: it is kept for the call to throw, and the non-zero
+  // return stops the stream.
+  deliver(bytes, peaks) {
+    try {
+      this.#into.receive(bytes, peaks);
+      return 0;
+    } catch (error) {
+      this.#thrown = {error};
+      return 1;
+    }
+  }
+
+  #begin(into) {
+    if (this.#into !== null)
+      throw new Error(reentered);
+    this.#into = into;
+    receivers.set(this.pointer, this);
+  }
+
+  // The receiver's own error where it stopped the call.
+  #failure(status) {
+    return this.#thrown !== null ? this.#thrown.error : failure(status);
+  }
+
+  #end() {
+    receivers.delete(this.pointer);
+    this.#into = null;
+    this.#thrown = null;
+    if (this.#freeLater)
+      this.free();
+  }
+
   // bytes in pieces of CHUNK, through the scratch space, each delivered to
   // `into` (a receiver) as it completes.
   push(bytes, into) {
-    receivers.set(this.pointer, into);
+    this.#begin(into);
     try {
       let at = 0;
       do {
@@ -513,23 +555,26 @@ class WavStream {
         wasm.HEAPU8.set(part, scratch.samples);
         const status = wasm._specgate_js_stream_push(this.pointer, scratch.samples, part.length);
         if (status !== 0)
-          throw failure(status);
+          throw this.#failure(status);
         at += CHUNK;
       } while (at < bytes.length);
     } finally {
-      receivers.delete(this.pointer);
+      this.#end();
     }
   }
 
+  // The rest into `into`; the report, and the warnings and the header, read
+  // before a free() asked for meanwhile is done.
   finish(into) {
-    receivers.set(this.pointer, into);
+    this.#begin(into);
     try {
       const status = wasm._specgate_js_stream_finish(this.pointer);
       if (status !== 0)
-        throw failure(status);
-      return reportAt(wasm._specgate_js_stream_report(this.pointer));
+        throw this.#failure(status);
+      return {report: reportAt(wasm._specgate_js_stream_report(this.pointer)), warnings: this.warnings(),
+              header: this.header};
     } finally {
-      receivers.delete(this.pointer);
+      this.#end();
     }
   }
 
@@ -543,7 +588,13 @@ class WavStream {
     return warnings;
   }
 
+  // Asked for during a call (by its receiver), done once the call returns:
+  // the library's stream is in use until then.
   free() {
+    if (this.#into !== null) {
+      this.#freeLater = true;
+      return;
+    }
     wasm._specgate_js_stream_free(this.pointer);
     this.pointer = 0;
   }
@@ -583,8 +634,8 @@ function gateWav(bytes, redparam, options) {
   try {
     const output = new WholeOutput(stream);
     stream.push(bytes, output);
-    const report = stream.finish(output);
-    return {wav: output.wav, peaks: output.peaks, warnings: stream.warnings(), header: stream.header, report};
+    const {report, warnings, header} = stream.finish(output);
+    return {wav: output.wav, peaks: output.peaks, warnings, header, report};
   } finally {
     stream.free();
   }
@@ -677,9 +728,9 @@ class WavGate {
   #finish(into) {
     const stream = this.#live();
     try {
-      const report = stream.finish(into);
-      this.#warnings.push(...stream.warnings());
-      return {warnings: this.#warnings, header: stream.header, report};
+      const {report, warnings, header} = stream.finish(into);
+      this.#warnings.push(...warnings);
+      return {warnings: this.#warnings, header, report};
     } finally {
       this.free();
     }

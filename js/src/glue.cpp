@@ -16,10 +16,12 @@
 // Hands JavaScript the output bytes and peaks that a stream gathered
 // (api.js, received()): called when they reach flushBytes and at the end of
 // every call, so that the wasm memory never holds more than that of an
-// output of any length.
-EM_JS(void, specgate_js_received, (const void* stream, const unsigned char* bytes, size_t count,
-                                   const double* peaks, size_t peakCount),
-      { Module["specgateReceived"](stream, bytes, count, peaks, peakCount); });
+// output of any length. Non-zero where the receiver there threw: it never
+// lets a JavaScript exception into these frames, whose catch (...) would
+// take it and could not carry it.
+EM_JS(int, specgate_js_received, (const void* stream, const unsigned char* bytes, size_t count,
+                                  const double* peaks, size_t peakCount),
+      { return Module["specgateReceived"](stream, bytes, count, peaks, peakCount); });
 
 namespace {
 
@@ -36,18 +38,19 @@ struct Stream {
     std::vector<unsigned char> output;
     std::vector<double> peaks;
     std::vector<std::string> warnings;
-    bool headerIn = false;
     unsigned char header[44]{};
     specgate_header_findings findings{};
     specgate_file_report report{};
 
-    void flush()
+    // False where JavaScript's receiver threw: the stream is to stop.
+    bool flush()
     {
         if (output.empty() && peaks.empty())
-            return;
-        specgate_js_received(this, output.data(), output.size(), peaks.data(), peaks.size());
+            return true;
+        const bool taken = specgate_js_received(this, output.data(), output.size(), peaks.data(), peaks.size()) == 0;
         output.clear();
         peaks.clear();
+        return taken;
     }
 };
 
@@ -56,7 +59,6 @@ int takeHeader(void* context, const unsigned char header[44], const specgate_hea
     auto& stream = *static_cast<Stream*>(context);
     std::copy(header, header + 44, stream.header);
     stream.findings = *findings;
-    stream.headerIn = true;
     return 0;
 }
 
@@ -72,9 +74,7 @@ int takePeak(void* context, double peak)
 {
     auto& stream = *static_cast<Stream*>(context);
     stream.peaks.push_back(peak);
-    if (stream.output.size() >= flushBytes)
-        stream.flush();
-    return 0;
+    return stream.output.size() < flushBytes || stream.flush() ? 0 : 1;
 }
 
 void takeWarning(void* context, const char* text)
@@ -90,12 +90,14 @@ extern "C" {
 
 // A stream with the program's options (clipped samples counted, for the
 // warning), for the input named `name`, of inputBytes bytes (-1 where
-// unknown); NULL, with the library's last failure, where it fails.
-EMSCRIPTEN_KEEPALIVE Stream* specgate_js_stream_new(double redparam, const char* name, double inputBytes)
+// unknown), in *made. SPECGATE_OUT_OF_MEMORY where the glue's part cannot
+// be had, with no last failure of the library's; else the library's status.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_new(double redparam, const char* name, double inputBytes,
+                                                            Stream** made)
 {
     auto* stream = new (std::nothrow) Stream;
     if (stream == nullptr)
-        return nullptr;
+        return SPECGATE_OUT_OF_MEMORY;
     specgate_wav_events events;
     specgate_wav_events_init(&events, sizeof events);
     events.context = stream;
@@ -112,11 +114,13 @@ EMSCRIPTEN_KEEPALIVE Stream* specgate_js_stream_new(double redparam, const char*
     options.events = &events;
     specgate_file_report_init(&stream->report);
     specgate_header_findings_init(&stream->findings);
-    if (specgate_wav_stream_new(&options, &stream->stream) != SPECGATE_OK) {
+    const specgate_status status = specgate_wav_stream_new(&options, &stream->stream);
+    if (status != SPECGATE_OK) {
         delete stream;
-        return nullptr;
+        return status;
     }
-    return stream;
+    *made = stream;
+    return SPECGATE_OK;
 }
 
 EMSCRIPTEN_KEEPALIVE void specgate_js_stream_free(Stream* stream)
@@ -125,19 +129,18 @@ EMSCRIPTEN_KEEPALIVE void specgate_js_stream_free(Stream* stream)
 }
 
 // A push or the finish: what they completed goes to JavaScript before they
-// return, even when they fail part way.
+// return, even when they fail part way; SPECGATE_STOPPED where the receiver
+// there threw.
 EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_push(Stream* stream, const unsigned char* bytes, size_t count)
 {
     const specgate_status status = specgate_wav_stream_push(stream->stream, bytes, count);
-    stream->flush();
-    return status;
+    return stream->flush() ? status : SPECGATE_STOPPED;
 }
 
 EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_finish(Stream* stream)
 {
     const specgate_status status = specgate_wav_stream_finish(stream->stream, &stream->report);
-    stream->flush();
-    return status;
+    return stream->flush() ? status : SPECGATE_STOPPED;
 }
 
 EMSCRIPTEN_KEEPALIVE double specgate_js_stream_output_bytes(const Stream* stream)
@@ -169,7 +172,7 @@ EMSCRIPTEN_KEEPALIVE void specgate_js_stream_warnings_done(Stream* stream)
 // The header's 44 bytes and findings once they are in (NULL before).
 EMSCRIPTEN_KEEPALIVE const unsigned char* specgate_js_stream_header(const Stream* stream)
 {
-    return stream->headerIn ? stream->header : nullptr;
+    return specgate_wav_stream_output_bytes(stream->stream) >= 0 ? stream->header : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE const specgate_header_findings* specgate_js_stream_findings(const Stream* stream)
@@ -211,11 +214,6 @@ EMSCRIPTEN_KEEPALIVE void specgate_js_report_values(const specgate_file_report* 
 EMSCRIPTEN_KEEPALIVE const char* specgate_js_last_message(void)
 {
     return specgate_last_failure()->message;
-}
-
-EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_last_status(void)
-{
-    return specgate_last_failure()->status;
 }
 
 EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_out_of_memory(void)

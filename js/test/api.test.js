@@ -222,11 +222,56 @@ test('the header\'s findings and the run\'s report, from the library', () => {
     for (const [key, value] of Object.entries(header))
       assert.deepEqual(found[key], value, key);
     const run = specgate.gateWav(bytes, 1);
-    assert.deepEqual(run.header, {...found, samplesInFile: found.samplesInFile});
+    assert.deepEqual(run.header, found);
     for (const [key, value] of Object.entries(report ?? {}))
       assert.equal(run.report[key], value, key);
   }
   assert.equal(specgate.checkHeader(wav(samples)).header.samplesInFile, -1);
   const square = Int16Array.from({length: 2048}, (_, i) => (i % 512 < 256 ? 32767 : -32767));
   assert.ok(specgate.gateWav(wav(bytesOf(square)), 10).report.clipped > 0);
+});
+
+test('what onPiece throws, finish throws as it was thrown, and the WavGate is ended; free() in onPiece does no harm', () => {
+  // The header declares three megabytes more than the file holds: pieces
+  // made inside the library's finish, and the last one after it.
+  const bytes = wav(bytesOf(noise(1000, 3000, 14)), 2 * 1600000);
+  const before = specgate.gateWav(bytes, 1);
+  const started = () => {
+    const gate = new specgate.WavGate(1, {size: bytes.length});
+    gate.push(bytes);
+    return gate;
+  };
+  const run = (onPiece) => {
+    const gate = started();
+    const pieces = [];
+    const result = gate.finish((piece) => {
+      pieces.push(piece);
+      onPiece(gate, pieces.length);
+    });
+    return {gate, pieces, result};
+  };
+  const whole = run(() => {});
+  const count = whole.pieces.length;
+  assert.ok(count >= 3);
+  const mine = new Error('the writer is full');
+  const nested = /push and finish cannot be called from within the WavGate's own onPiece/;
+  const cases = [
+    ['an Error, in the first piece', (gate, n) => { if (n === 1) throw mine; }, (error) => error === mine],
+    ['an Error, in the last piece', (gate, n) => { if (n === count) throw mine; }, (error) => error === mine],
+    ['a string, in the second piece', (gate, n) => { if (n === 2) throw 'stop'; }, (error) => error === 'stop'],
+    ['a push of its own', (gate) => gate.push(new Uint8Array(1)), nested],
+    ['a finish of its own', (gate) => gate.finish(), nested],
+  ];
+  for (const [name, onPiece, thrown] of cases) {
+    let gate;
+    assert.throws(() => run((g, n) => onPiece(gate = g, n)), thrown, name);
+    for (const call of [() => gate.push(new Uint8Array(1)), () => gate.finish(), () => gate.header])
+      assert.throws(call, /this WavGate has finished or been freed/, name);
+  }
+  const freed = run((gate) => gate.free());
+  assert.deepEqual(freed.pieces, whole.pieces);
+  assert.deepEqual(freed.result, whole.result);
+  assert.throws(() => freed.gate.push(new Uint8Array(1)), /this WavGate has finished or been freed/);
+  // The package goes on as before.
+  assert.deepEqual(specgate.gateWav(bytes, 1), before);
 });

@@ -338,9 +338,9 @@ test('odd files: the downloads are the program\'s bytes, the blocks its lines, t
       }
       return null;
     };
-    assert.equal(refusal()?.code, 'SHORT_HEADER');
-    const message = refusal().message;
-    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), message);
+    const refused = refusal();
+    assert.equal(refused?.code, 'SHORT_HEADER');
+    assert.equal(await tab.page.$eval('#error', (e) => e.textContent), refused.message);
     assert.ok(warned > 0, 'some of the odd files are warned about');
     assert.deepEqual(tab.outside, []);
   } finally {
