@@ -247,7 +247,8 @@ specgate_file_report publicReport(const FileRunReport& done)
 // whose high half is 0 to 3 (below 8.5e-314) and whose low half makes
 // 1.1's redparam normal, as for a 1.1 redparam whose low half is a size.
 // Options that both readings take, and those that neither does, are
-// refused with what each reading found: never run as the other.
+// refused (Failure INVALID_ARGUMENT) with what each reading found: never
+// run as the other layout.
 enum class OptionsLayout { version1_1, sized };
 
 OptionsLayout optionsLayout(const specgate_file_options& options)
@@ -256,8 +257,8 @@ OptionsLayout optionsLayout(const specgate_file_options& options)
     static_assert(sizeof first <= firstOptionsSize, "every later layout is at least as large");
     std::memcpy(&first, &options, sizeof first);
     double laterRedparam;
-    std::memcpy(&laterRedparam, reinterpret_cast<const unsigned char*>(&options) + offsetof(specgate_file_options, redparam),
-                sizeof laterRedparam);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&options);
+    std::memcpy(&laterRedparam, bytes + offsetof(specgate_file_options, redparam), sizeof laterRedparam);
     const std::size_t size = options.size;
     const bool asVersion1_1 =
         std::isnormal(first.redparam) && first.unit >= SPECGATE_UNIT_BEST && first.unit <= SPECGATE_UNIT_AVX2;

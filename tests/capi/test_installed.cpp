@@ -172,7 +172,8 @@ TEST_F(InstalledLibrary, ClientsOfEarlierVersionsRun)
     const std::vector<std::pair<std::string, bool>> linkedAgainst = {{unversioned, false}, {libdir, true}};
     for (const char* version : {"1_1", "1_2"}) {
         for (const auto& [linkedDir, versioned] : linkedAgainst) {
-            const std::string what = std::string(version) + (versioned ? ", linked today" : ", linked without versions");
+            const std::string what =
+                std::string(version) + (versioned ? ", linked today" : ", linked without versions");
             const std::string client = dir.path(std::string("client_") + version);
             const RunResult cc = runProgram(
                 "sh", {"-c",
