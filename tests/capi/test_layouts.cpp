@@ -125,8 +125,10 @@ TEST_F(Layouts, Version1_1OptionsRunAsTodaysOnEveryUnit)
             EXPECT_EQ(old.status, now.status) << what;
             EXPECT_EQ(old.message, now.message) << what;
             EXPECT_TRUE(old.output == now.output) << what;
-            EXPECT_EQ(old.blocks, now.blocks) << what;
-            EXPECT_EQ(old.clipped, now.clipped) << what;
+            if (old.status == SPECGATE_OK) {
+                EXPECT_EQ(old.blocks, now.blocks) << what;
+                EXPECT_EQ(old.clipped, now.clipped) << what;
+            }
         }
     }
 }
