@@ -32,8 +32,16 @@
  * will reach, is SPECGATE_INVALID_ARGUMENT.
  * Version 1.1's structs had no size, and its specgate_file_options_init
  * was a function of the library: the library still takes them from the
- * programs built against 1.1 (docs/library.md tells how), and a size of 0
- * is what 1.1's options with a redparam of 0 look like (refused).
+ * programs built against 1.1, telling the layouts apart by the options'
+ * first bytes. Options that read as neither layout, and options that read
+ * as both (on 32-bit targets only, as from a redparam from 5.2e-318 to
+ * 8.5e-314), are SPECGATE_INVALID_ARGUMENT, never run as the other layout
+ * (docs/library.md tells which).
+ *
+ * Symbol versions: every function of the shared library has one
+ * (SPECGATE_1.3 for all that 1.3 has); a later change of a struct's layout
+ * or a callback's meaning comes as a new version of the functions that
+ * take it, the old one kept for the programs linked before.
  */
 #ifndef SPECGATE_H
 #define SPECGATE_H

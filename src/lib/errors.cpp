@@ -1,6 +1,8 @@
 #include "errors.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace specgate_internal {
 
@@ -51,6 +53,28 @@ std::string decimal(long long n)
 {
     char digits[24];
     std::snprintf(digits, sizeof digits, "%lld", n);
+    return digits;
+}
+
+std::string unsignedDecimal(unsigned long long n)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%llu", n);
+    return digits;
+}
+
+// (Not std::to_chars, which the WebAssembly build's C++ library lacks for
+// doubles.) 17 significant digits always read back; a NaN never does,
+// and is "nan" or "-nan" in any precision.
+std::string shortestDecimal(double x)
+{
+    char digits[32];
+    for (int precision = 1; precision < 17; ++precision) {
+        std::snprintf(digits, sizeof digits, "%.*g", precision, x);
+        if (std::isnan(x) || std::strtod(digits, nullptr) == x)
+            return digits;
+    }
+    std::snprintf(digits, sizeof digits, "%.17g", x);
     return digits;
 }
 

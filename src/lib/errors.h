@@ -41,6 +41,10 @@ const char* statusText(specgate_status status);
 // n in decimal, for details. (Not std::to_string, whose digit table the
 // shared library would export.)
 std::string decimal(long long n);
+std::string unsignedDecimal(unsigned long long n);
+
+// x in the fewest digits that read back as x ("0.1", "2.5e-314", "nan").
+std::string shortestDecimal(double x);
 
 // The program's message for a failure, without a newline, such as
 // "File open error: in.wav".

@@ -25,8 +25,8 @@ void checkGrowable(const Struct& given, std::size_t firstSize, const char* name)
 {
     const auto refuse = [&](const char* relation, std::size_t bound) {
         throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
-                      std::string(name) + ".size is " + decimal(static_cast<long long>(given.size)) + relation +
-                          decimal(static_cast<long long>(bound))};
+                      std::string(name) + ".size is " + unsignedDecimal(given.size) + relation +
+                          unsignedDecimal(bound)};
     };
     if (given.size < firstSize)
         refuse(", less than ", firstSize);

@@ -235,23 +235,53 @@ specgate_file_report publicReport(const FileRunReport& done)
 }
 
 // Version 1.1's options began with redparam, a double, and the unit; every
-// later layout begins with its size. A size is a small integer, whose
-// bytes taken as 1.1's redparam make a subnormal number or zero, never the
-// normal number that a redparam is: on 64-bit targets wholly, as the
-// double's 8 bytes are the size's. On 32-bit targets the size is only the
-// double's low half, and the unit's place holds the high half of the later
-// layout's redparam, which is no unit's value where that redparam is a
-// normal number, and where it is 0 the double is the size alone, again
-// subnormal (a subnormal redparam of 32-bit callers, a threshold below
-// 2.2e-307, is the one that can pass for 1.1's). So version 1.1's options
-// are those whose redparam is a normal number and whose unit is one of
-// 1.1's; 1.1's redparam 0 is read as a size of 0, and refused.
-bool isVersion1_1(const void* options)
+// later layout begins with its size. The first bytes are read both ways:
+// as 1.1's, taken where redparam is a normal number and the unit one of
+// 1.1's four, and as a later layout's, taken where the size lies between
+// the first sized layout's and largestGrowableSize. The later layout's
+// redparam plays no part, so that every value of it stays the caller's to
+// choose. On 64-bit targets the two readings never both hold: a size's 8
+// bytes read as a double make a subnormal number. On 32-bit ones the size
+// is only the low half of 1.1's redparam, and the high half of the later
+// redparam lies where 1.1's unit does, so both hold for a later redparam
+// whose high half is 0 to 3 (below 8.5e-314) and whose low half makes
+// 1.1's redparam normal, as for a 1.1 redparam whose low half is a size.
+// Options that both readings take, and those that neither does, are
+// refused (Failure INVALID_ARGUMENT) with what each reading found: never
+// run as the other layout.
+enum class OptionsLayout { version1_1, sized };
+
+OptionsLayout optionsLayout(const specgate_file_options& options)
 {
     version_1_1::FileOptions first;
     static_assert(sizeof first <= firstOptionsSize, "every later layout is at least as large");
-    std::memcpy(&first, options, sizeof first);
-    return std::isnormal(first.redparam) && first.unit >= SPECGATE_UNIT_BEST && first.unit <= SPECGATE_UNIT_AVX2;
+    std::memcpy(&first, &options, sizeof first);
+    double laterRedparam;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&options);
+    std::memcpy(&laterRedparam, bytes + offsetof(specgate_file_options, redparam), sizeof laterRedparam);
+    const std::size_t size = options.size;
+    const bool asVersion1_1 =
+        std::isnormal(first.redparam) && first.unit >= SPECGATE_UNIT_BEST && first.unit <= SPECGATE_UNIT_AVX2;
+    const bool asSized = size >= firstOptionsSize && size <= largestGrowableSize;
+    if (asVersion1_1 != asSized)
+        return asVersion1_1 ? OptionsLayout::version1_1 : OptionsLayout::sized;
+    const std::string sizeText = "size " + unsignedDecimal(size);
+    std::string detail;
+    if (asVersion1_1) {
+        detail = "specgate_file_options can be version 1.1's, with redparam " + shortestDecimal(first.redparam) +
+                 " and unit " + specgate_unit_name(static_cast<specgate_unit>(first.unit)) +
+                 ", or a later version's, with " + sizeText + " and redparam " + shortestDecimal(laterRedparam) +
+                 ", and the library cannot tell which";
+    } else {
+        detail = "specgate_file_options read as version 1.1's has " +
+                 (std::isnormal(first.redparam) ? "unit " + decimal(first.unit) + ", not one of 1.1's"
+                                                : "redparam " + shortestDecimal(first.redparam) +
+                                                      ", not a normal number") +
+                 ", and read as a later version's has " + sizeText +
+                 (size < firstOptionsSize ? ", less than " + unsignedDecimal(firstOptionsSize)
+                                          : ", more than " + unsignedDecimal(largestGrowableSize));
+    }
+    throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, detail};
 }
 
 // A whole-file run from a program built against version 1.1: its options,
@@ -414,7 +444,7 @@ specgate_status specgate_gate_file(const char* input, const char* output, const 
     if (output == nullptr)
         return failInvalid("output is NULL");
     return guarded([&] {
-        if (options != nullptr && isVersion1_1(options)) {
+        if (options != nullptr && optionsLayout(*options) == OptionsLayout::version1_1) {
             gateFileOfVersion1_1(input, output, *reinterpret_cast<const version_1_1::FileOptions*>(options),
                                  reinterpret_cast<version_1_1::FileReport*>(report));
             return;

@@ -155,19 +155,38 @@ TEST_F(InstalledLibrary, ReadmeExampleBuiltAsShownRuns)
 // installed one, run on the installed library: 1.1's structs without a
 // size, by its exported init call and filled by hand; 1.2's layout, structs
 // smaller and larger than it, and values that the library does not have.
+// Each is linked as the programs of its version were, against a library
+// whose symbols had no versions (a stand-in of the same SONAME defining
+// the same functions), so that it asks for them with no version, and as a
+// program linked today is, which asks for SPECGATE_1.3's.
 TEST_F(InstalledLibrary, ClientsOfEarlierVersionsRun)
 {
+    const std::string unversioned = dir.path("unversioned");
+    const RunResult standIn = runProgram(
+        "sh", {"-ec",
+               "mkdir \"$1\"; nm -D --defined-only \"$2/libspecgate.so.1\" |"
+               " awk '$2 == \"T\" { sub(/@.*/, \"\", $3); print \"void \" $3 \"(void) {}\" }' > \"$1/stand_in.c\";"
+               " cc -shared -fPIC -o \"$1/libspecgate.so\" -Wl,-soname,libspecgate.so.1 \"$1/stand_in.c\"",
+               "sh", unversioned, libdir});
+    ASSERT_EQ(standIn.status, 0) << standIn.err;
+    const std::vector<std::pair<std::string, bool>> linkedAgainst = {{unversioned, false}, {libdir, true}};
     for (const char* version : {"1_1", "1_2"}) {
-        const std::string client = dir.path(std::string("client_") + version);
-        const RunResult cc = runProgram(
-            "sh", {"-c",
-                   "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_$5.c\" -L\"$3\" -lspecgate "
-                   "-Wl,-rpath,\"$3\"",
-                   "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/abi", libdir, flags, version});
-        ASSERT_EQ(cc.status, 0) << version << ": " << cc.err;
-        const RunResult r = runProgram(client, {dir.path("")});
-        EXPECT_EQ(r.status, 0) << version << ": " << r.err;
-        EXPECT_EQ(r.err, "");
+        for (const auto& [linkedDir, versioned] : linkedAgainst) {
+            const std::string what =
+                std::string(version) + (versioned ? ", linked today" : ", linked without versions");
+            const std::string client = dir.path(std::string("client_") + version);
+            const RunResult cc = runProgram(
+                "sh", {"-c",
+                       "cc -std=c99 -Wall -Wextra -Werror $4 -I\"$2\" -o \"$1\" \"$2/client_$5.c\" -L\"$6\" "
+                       "-lspecgate -Wl,-rpath,\"$3\"",
+                       "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/abi", libdir, flags, version, linkedDir});
+            ASSERT_EQ(cc.status, 0) << what << ": " << cc.err;
+            const RunResult needs = runProgram("readelf", {"--version-info", "--wide", client});
+            EXPECT_EQ(needs.out.find("SPECGATE_1.3") != std::string::npos, versioned) << what << ":\n" << needs.out;
+            const RunResult r = runProgram(client, {dir.path("")});
+            EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+            EXPECT_EQ(r.err, "") << what;
+        }
     }
 }
 

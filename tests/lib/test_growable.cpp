@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace specgate_internal;
 
@@ -49,16 +52,21 @@ TEST(Growable, GrowingStructsAreReadAndWrittenWithinTheirSize)
     newer.newer = 1;
     EXPECT_THROW(readGrowable(newer.known, firstGrownSize, "Grown"), Failure);
 
-    // Smaller than the first layout: refused, with what was wrong.
-    older.size = firstGrownSize - 1;
-    try {
-        readGrowable(older, firstGrownSize, "Grown");
-        ADD_FAILURE() << "a size below the first layout was taken";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.status, SPECGATE_INVALID_ARGUMENT);
-        EXPECT_EQ(failure.file, "");
-        EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(firstGrownSize - 1) +
-                                        ", less than " + std::to_string(firstGrownSize));
+    // Smaller than the first layout, or larger than any struct will be:
+    // refused, with what was wrong, the size as the unsigned number it is.
+    const std::vector<std::pair<std::size_t, std::string>> refused = {
+        {firstGrownSize - 1, ", less than " + std::to_string(firstGrownSize)},
+        {SIZE_MAX, ", more than 4096"}};
+    for (const auto& [size, relation] : refused) {
+        older.size = size;
+        try {
+            readGrowable(older, firstGrownSize, "Grown");
+            ADD_FAILURE() << "a size of " << size << " was taken";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.status, SPECGATE_INVALID_ARGUMENT);
+            EXPECT_EQ(failure.file, "");
+            EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(size) + relation);
+        }
     }
 }
 

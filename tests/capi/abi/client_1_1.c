@@ -2,7 +2,9 @@
  * structs have no size and whose specgate_file_options_init is a function
  * of the library, run against the library that is built now: the options
  * set by that call, and filled by hand as 1.1's header allowed, with its
- * events and its report.
+ * events and its report; every unit of 1.1, and the redparams that the
+ * library refuses from 1.1's programs (those that are not normal numbers,
+ * as a size read as 1.1's redparam is one).
  *
  *   client_1_1 DIR    (writes DIR/in.wav and DIR/out.wav; exit status 0
  *                      when every check holds, else 1 with each failed
@@ -10,6 +12,8 @@
  */
 #include "specgate_1_1.h"
 
+#include <float.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +46,19 @@ static void write_input(const char* name)
     }
     if (fclose(file) != 0)
         exit(2);
+}
+
+static int exists(const char* name)
+{
+    FILE* file = fopen(name, "rb");
+    if (file != NULL)
+        fclose(file);
+    return file != NULL;
+}
+
+static int starts_with(const char* text, const char* start)
+{
+    return strncmp(text, start, strlen(start)) == 0;
 }
 
 /* The output's first sample, or -1 when there is none. */
@@ -85,6 +102,10 @@ int main(int argc, char* argv[])
     specgate_file_options options;
     specgate_file_report report = {-1, -1, -1, -1};
     specgate_file_options by_hand;
+    static const char* const unit_names[] = {"best", "portable", "sse2", "avx2"};
+    const double refused[] = {0.0, -0.0, NAN, INFINITY, -INFINITY, DBL_MIN / 4, -DBL_MIN / 1024};
+    int unit;
+    size_t i;
 
     if (argc != 2 || strlen(argv[1]) > 4000)
         return 2;
@@ -122,6 +143,36 @@ int main(int argc, char* argv[])
               first_sample(out) > 2000,
           "the options filled by hand, again with a report");
 
+    /* Every unit of 1.1: run where this machine has it, else refused as
+     * any caller's would be. */
+    for (unit = SPECGATE_UNIT_BEST; unit <= SPECGATE_UNIT_AVX2; ++unit) {
+        char unavailable[100];
+        by_hand.unit = (specgate_unit)unit;
+        remove(out);
+        sprintf(unavailable, "Invalid argument: vector unit not available on this machine: %s", unit_names[unit]);
+        if (specgate_unit_available(by_hand.unit))
+            check(specgate_gate_file(in, out, &by_hand, NULL) == SPECGATE_OK && first_sample(out) > 2000,
+                  unit_names[unit]);
+        else
+            check(specgate_gate_file(in, out, &by_hand, NULL) == SPECGATE_INVALID_ARGUMENT &&
+                      strcmp(specgate_last_failure()->message, unavailable) == 0 && !exists(out),
+                  unit_names[unit]);
+    }
+
+    /* Redparams that are not normal numbers: refused, naming what the
+     * options are read as, before any file is touched. */
+    by_hand.unit = SPECGATE_UNIT_BEST;
+    for (i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        by_hand.redparam = refused[i];
+        remove(out);
+        check(specgate_gate_file(in, out, &by_hand, NULL) == SPECGATE_INVALID_ARGUMENT &&
+                  starts_with(specgate_last_failure()->message,
+                              "Invalid argument: specgate_file_options read as version 1.1's has redparam ") &&
+                  !exists(out),
+              "a redparam that is not a normal number");
+    }
+    by_hand.redparam = 0.5;
+
     /* A failure, told as 1.1 told it. */
     check(specgate_gate_file(missing, out, &options, &report) == SPECGATE_FILE_OPEN_ERROR &&
               specgate_last_failure()->role == SPECGATE_INPUT &&
@@ -129,7 +180,11 @@ int main(int argc, char* argv[])
               strncmp(specgate_last_failure()->message, "File open error: ", 17) == 0,
           "a missing input");
     by_hand.unit = (specgate_unit)7;
-    check(specgate_gate_file(in, out, &by_hand, NULL) == SPECGATE_INVALID_ARGUMENT, "a unit 1.1 does not have");
+    check(specgate_gate_file(in, out, &by_hand, NULL) == SPECGATE_INVALID_ARGUMENT &&
+              starts_with(specgate_last_failure()->message,
+                          "Invalid argument: specgate_file_options read as version 1.1's has unit 7, not one of "
+                          "1.1's, and read as a later version's has size "),
+          "a unit 1.1 does not have");
 
     check(strncmp(specgate_version(), "1.", 2) == 0, "the library's version");
     return failures == 0 ? 0 : 1;

@@ -100,6 +100,7 @@ int main(int argc, char* argv[])
     } newer_events;
     specgate_gate* gate;
     int library_major = 0, library_minor = 0;
+    const uint64_t overlapping_bits = UINT64_C(0x0000000140000000);
 
     if (argc != 2 || strlen(argv[1]) > 4000)
         return 2;
@@ -130,10 +131,30 @@ int main(int argc, char* argv[])
     remove(out);
     options.size = sizeof options - 1;
     check(specgate_gate_file(in, out, &options, NULL) == SPECGATE_INVALID_ARGUMENT, "options too small");
-    check(starts_with(specgate_last_failure()->message, "Invalid argument: specgate_file_options.size is "),
+    check(strstr(specgate_last_failure()->message, "read as a later version's has size ") != NULL,
           "the message of options too small");
     check(!exists(out), "no output for options too small");
     options.size = sizeof options;
+
+    /* A redparam of 2.65e-314, whose bits are 0x0000000140000000: where
+     * the size is 4 bytes, the options read as 1.1's too (a redparam of
+     * 2.0000000000000124 and SPECGATE_UNIT_PORTABLE) and are refused,
+     * naming both readings; elsewhere they are run. */
+    memcpy(&options.redparam, &overlapping_bits, sizeof options.redparam);
+    seen.blocks = 0;
+    remove(out);
+    if (sizeof(size_t) < sizeof(double))
+        check(specgate_gate_file(in, out, &options, NULL) == SPECGATE_INVALID_ARGUMENT &&
+                  starts_with(specgate_last_failure()->message,
+                              "Invalid argument: specgate_file_options can be version 1.1's, with redparam "
+                              "2.0000000000000124 and unit portable, or a later version's, with size 28 and "
+                              "redparam 2.6524947387e-314") &&
+                  !exists(out) && seen.blocks == 0,
+              "options that read as 1.1's too");
+    else
+        check(specgate_gate_file(in, out, &options, NULL) == SPECGATE_OK && seen.blocks == 2,
+              "a redparam of 2.65e-314");
+    options.redparam = 1.0;
 
     /* Larger: fields this library does not have are taken at their
      * defaults, and refused otherwise. */
