@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,12 +32,18 @@ inline void runHost(const std::string& host, const std::vector<std::string>& arg
     ASSERT_EQ(run.status, 0) << host << ": " << run.err;
 }
 
-// A tone that comes and goes over hiss, as the recordings that people clean.
+// A tone that comes and goes over hiss, as the recordings that people clean;
+// from 512 samples on, the first block is a constant 192, whose one bin, 0,
+// has the magnitude 3 exactly: kept at the program's 0.3 (10 x 0.3 is 3 in
+// double), cleared at the float 0.3 taken as a double (10 x it is above
+// 3), so that only redparam read as the program reads it passes.
 inline std::vector<std::int16_t> recording(int count, unsigned seed)
 {
     std::vector<std::int16_t> samples = noise(count, 300, seed);
     for (int i = 0; i < count; ++i)
         samples[i] = static_cast<std::int16_t>(samples[i] + 9000 * std::sin(0.03 * i) * std::fabs(std::sin(i / 3000.0)));
+    if (count >= 512)
+        std::fill(samples.begin(), samples.begin() + 512, 192);
     return samples;
 }
 

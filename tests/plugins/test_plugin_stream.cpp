@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -76,10 +77,13 @@ TEST_P(Plugin, RunsInPlace)
 
 // The control's float read as the program reads its argument's text: the
 // host's 0.3 is the program's 0.3; 0 and negative values clear nothing, a
-// huge one everything (the ranges that hosts show are hints).
+// huge one everything (the ranges that hosts show are hints). A first block
+// of a constant 192 has one bin, 0, of magnitude 3 exactly: 10 x 0.3 is 3 in
+// double, so the program keeps it, where 10 x the float 0.3 is above 3.
 TEST_P(Plugin, TakesRedparamAsTheProgramDoes)
 {
-    const std::vector<std::int16_t> samples = signal();
+    std::vector<std::int16_t> samples = signal();
+    std::fill(samples.begin(), samples.begin() + latency, 192);
     const struct {
         float control;
         double programs;
