@@ -1,81 +1,16 @@
 // The gate as a LADSPA plugin: ladspa_descriptor(0) is specgate, one mono
 // input and output, the redparam control and the latency output that hosts
 // read (by its name, "latency") to line the output up.
-#include "plugin_gate.h"
-#include "plugin_ports.h"
+#include "plugin_instance.h"
 
 #include <ladspa.h>
-
-#include <new>
 
 namespace specgate_plugin {
 namespace {
 
-struct LadspaInstance {
-    PluginGate gate;
-    const LADSPA_Data* input = nullptr;
-    LADSPA_Data* output = nullptr;
-    const LADSPA_Data* redparam = nullptr;
-    LADSPA_Data* latency = nullptr;
-
-    void reportLatency()
-    {
-        if (latency != nullptr)
-            *latency = static_cast<LADSPA_Data>(PluginGate::latency);
-    }
-};
-
-LadspaInstance* instanceOf(LADSPA_Handle handle)
+PluginInstance& instanceOf(LADSPA_Handle handle)
 {
-    return static_cast<LadspaInstance*>(handle);
-}
-
-LADSPA_Handle instantiate(const LADSPA_Descriptor*, unsigned long)
-{
-    try {
-        return new LadspaInstance;
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // the host's sign that the plugin could not be made
-    }
-}
-
-void connectPort(LADSPA_Handle handle, unsigned long port, LADSPA_Data* data)
-{
-    LadspaInstance& instance = *instanceOf(handle);
-    switch (port) {
-    case Port::input: instance.input = data; break;
-    case Port::output: instance.output = data; break;
-    case Port::redparam: instance.redparam = data; break;
-    case Port::latency:
-        instance.latency = data;
-        instance.reportLatency();  // for a host that reads it before the first run
-        break;
-    }
-}
-
-void activate(LADSPA_Handle handle)
-{
-    instanceOf(handle)->gate.clear();
-    instanceOf(handle)->reportLatency();
-}
-
-void run(LADSPA_Handle handle, unsigned long count)
-{
-    LadspaInstance& instance = *instanceOf(handle);
-    if (instance.redparam != nullptr)
-        instance.gate.setRedparam(*instance.redparam);
-    instance.gate.run(instance.input, instance.output, count);
-    instance.reportLatency();
-}
-
-void deactivate(LADSPA_Handle handle)
-{
-    instanceOf(handle)->gate.clear();
-}
-
-void cleanup(LADSPA_Handle handle)
-{
-    delete instanceOf(handle);
+    return *static_cast<PluginInstance*>(handle);
 }
 
 constexpr LADSPA_PortDescriptor portDescriptors[portCount] = {
@@ -110,14 +45,15 @@ const LADSPA_Descriptor descriptor = {
     .PortNames = portNames,
     .PortRangeHints = portHints,
     .ImplementationData = nullptr,
-    .instantiate = instantiate,
-    .connect_port = connectPort,
-    .activate = activate,
-    .run = run,
+    .instantiate = [](const LADSPA_Descriptor*, unsigned long) -> LADSPA_Handle { return newInstance(); },
+    .connect_port = [](LADSPA_Handle handle, unsigned long port,
+                       LADSPA_Data* data) { instanceOf(handle).connect(static_cast<std::uint32_t>(port), data); },
+    .activate = [](LADSPA_Handle handle) { instanceOf(handle).clear(); },
+    .run = [](LADSPA_Handle handle, unsigned long count) { instanceOf(handle).run(count); },
     .run_adding = nullptr,
     .set_run_adding_gain = nullptr,
-    .deactivate = deactivate,
-    .cleanup = cleanup,
+    .deactivate = [](LADSPA_Handle handle) { instanceOf(handle).clear(); },
+    .cleanup = [](LADSPA_Handle handle) { delete &instanceOf(handle); },
 };
 
 }  // namespace
