@@ -27,9 +27,10 @@ std::int16_t toSample(float value)
 {
     // floor(value * 32768 + 0.5), saturated, without std::floor, which is
     // a call of the C library per sample where the target has no rounding
-    // instruction (SSE2): 3.5 ns a sample in bench/bench_plugin, 2.9 ns
-    // so. value * 32768 and the half are exact in double, and floor is the
-    // truncation, less one where that rounded up.
+    // instruction (SSE2): with it, the plugin took 3.5 ns a sample in
+    // bench/bench_plugin (calls of 512 frames), this way 2.9 ns. value *
+    // 32768 and the half are exact in double, and floor is the truncation,
+    // less one where that rounded up.
     double shifted = static_cast<double>(value) * 32768.0 + 0.5;
     shifted = shifted == shifted ? shifted : 0.0;  // NaN as silence
     shifted = std::min(std::max(shifted, -32768.0), 32767.0);
