@@ -45,6 +45,11 @@ BlockGate::BlockGate(std::int16_t blockSize, double redparam, VectorUnit unit, C
 {
 }
 
+void BlockGate::setRedparam(double redparam)
+{
+    powerLimit = squaredLimit(10.0 * redparam);
+}
+
 BlockGate::Result BlockGate::processBlock(const std::int16_t* samples, std::int16_t validSamples, std::int16_t* out)
 {
     const SpectrumSummary gated =

@@ -31,6 +31,10 @@ public:
     // short last block), and writes all blockSize gated samples to out.
     Result processBlock(const std::int16_t* samples, std::int16_t validSamples, std::int16_t* out);
 
+    // The threshold 10 * redparam for the blocks gated from now on; no
+    // allocation, so that a plugin's control can change it as it runs.
+    void setRedparam(double redparam);
+
 private:
     std::int16_t blockSize;
     // A bin is cleared when re² + im² < powerLimit, which holds exactly when
