@@ -25,7 +25,9 @@
 // and an escape), which the warnings' words hold; bits 6-7 the event that
 // stops a run (none, the header, an output, a block's peak), its
 // occurrence (output and block) the first schedule byte % 4, counting
-// from 0. The next 8 bytes are redparam's bits, the 8 after them the sizes
+// from 0; that byte's bit 4 has the event throw a C++ exception instead,
+// which ends the run as SPECGATE_INTERNAL_ERROR with the exception's
+// words, and otherwise as the stop. The next 8 bytes are redparam's bits, the 8 after them the sizes
 // of the pieces, in turn; the rest is the file. Declared data sizes above
 // 8 KiB are folded below it, so that one input cannot ask for gigabytes
 // of output.
@@ -41,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,7 +81,13 @@ void finishWith(Seen& seen, specgate_status status, const specgate_file_report& 
 {
     seen.status = status;
     if (status != SPECGATE_OK) {
-        seen.message = specgate_last_failure()->message;
+        // The failure's message begins with its status's text, as the
+        // bindings' errors show it, and the status has a name.
+        const specgate_failure* failure = specgate_last_failure();
+        seen.message = failure->message;
+        if (failure->status != status || seen.message.rfind(specgate_status_string(status), 0) != 0 ||
+            std::string(specgate_status_name(status)) == "UNKNOWN")
+            std::abort();
         return;
     }
     seen.report[0] = report.blocks;
@@ -95,11 +104,17 @@ struct Choices {
     const std::string* input;
 };
 
-// The events of a run that stops it: the occurrence (from 0) of one kind.
+// The events of a run that stops it: the occurrence (from 0) of one kind,
+// by returning non-zero or by throwing.
 struct Stop {
     enum Event { none, header, output, block } event = none;
     std::size_t occurrence = 0;
+    bool throws = false;
+
+    specgate_status status() const { return throws ? SPECGATE_INTERNAL_ERROR : SPECGATE_STOPPED; }
 };
+
+constexpr const char* eventsFailure = "the event could not keep what it was told";
 
 // How the bytes go in: whole, in pieces of the schedule's sizes, or in
 // those pieces cut to what the stream asks for, as the bindings read.
@@ -141,6 +156,8 @@ struct Run {
         if (ended || stopped)
             std::abort();  // nothing is told after a stop, nor after the end
         stopped = stop.event == event && stop.occurrence == occurrence;
+        if (stopped && stop.throws)
+            throw std::runtime_error(eventsFailure);
         return stopped ? 1 : 0;
     }
 };
@@ -238,8 +255,10 @@ Seen viaStream(const std::string& file, const Choices& c, const std::uint8_t* sc
     specgate_file_report_init(&report);
     if (status == SPECGATE_OK)
         status = specgate_wav_stream_finish(run.stream, &report);
-    // A stop is told as itself, and only a stop is.
-    if ((status == SPECGATE_STOPPED) != run.stopped)
+    // A stop is told as itself, and only a stop is; a thrown exception by
+    // its words.
+    if ((status == stop.status()) != run.stopped ||
+        (run.stopped && stop.throws && std::string(specgate_last_failure()->message).find(eventsFailure) == std::string::npos))
         std::abort();
     finishWith(run.seen, status, report);
     expectRefused(run, file);
@@ -308,6 +327,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 + sizeof(double) + scheduleSize)
         return 0;
     Choices c{unitChosenBy(data[0] & 3), 0.0, (data[0] & 4) != 0, -1, &inputNames[data[0] >> 4 & 3]};
+    if (std::string(specgate_unit_name(c.unit)) == "unknown")  // as the bindings name the units
+        std::abort();
     std::memcpy(&c.redparam, data + 1, sizeof c.redparam);
     const std::uint8_t* schedule = data + 1 + sizeof c.redparam;
     std::string file(reinterpret_cast<const char*>(schedule + scheduleSize), data + size - (schedule + scheduleSize));
@@ -328,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (viaStream(file, c, schedule, Reading::pieces) != whole || viaStream(file, c, schedule, Reading::asAsked) != whole)
         std::abort();
     const auto event = static_cast<Stop::Event>(data[0] >> 6);
-    const Stop stop{event, event == Stop::header ? 0u : schedule[0] % 4u};
+    const Stop stop{event, event == Stop::header ? 0u : schedule[0] % 4u, (schedule[0] & 0x10) != 0};
     if (stop.event != Stop::none) {
         const Seen stopped = viaStream(file, c, schedule, Reading::pieces, stop);
         // The event comes where the whole run has it: the header once 44
@@ -349,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t peaksTold = stop.event == Stop::block ? blocksOut : blocksOut - (blocksOut > 0 ? 1 : 0);
         const std::size_t bytesOut =
             stop.event == Stop::header ? 0 : std::min(whole.output.size(), 44 + 2 * SPECGATE_BLOCK_SIZE * blocksOut);
-        if (stopped.status != SPECGATE_STOPPED || !beginsTheWholeRun(stopped, whole) ||
+        if (stopped.status != stop.status() || !beginsTheWholeRun(stopped, whole) ||
             stopped.output.size() != bytesOut || stopped.peaks.size() != peaksTold ||
             (blocksOut == 0 && !stopped.warnings.empty()))
             std::abort();
