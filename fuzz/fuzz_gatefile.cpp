@@ -43,8 +43,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -54,8 +54,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -658,11 +658,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const specgate_header_findings findings = checkedHeader(seen.header, seen.samplesInFile, in);
     // The header as the input gave it, with sizes the run would not take,
-    // for a file and for a pipe, under every kind of name.
-    for (const std::string& name : awkwardNames) {
-        checkedHeader(givenHeader, inFile, name);
-        checkedHeader(givenHeader, -1, name);
-    }
+    // for a file or for a pipe, under a quarter of the kinds of name, in
+    // turn by the input's length (all of them, both ways, would cost more
+    // than the run).
+    for (std::size_t i = size % 4; i < std::size(awkwardNames); i += 4)
+        checkedHeader(givenHeader, (i / 4 + size / 4) % 2 == 0 ? inFile : -1, awkwardNames[i]);
     // The file's own bytes as a name would be shown.
     checkedPrintable(file.substr(0, 256));
 
