@@ -6,9 +6,14 @@
 // the plain reference arithmetic), with the report's counts of declared,
 // missing and clipped samples those of the bytes, or, for an input shorter
 // than the header, with the short-header failure and no output file; that
-// the input is untouched; and that the header's findings and every warning
-// (for the header the run saw, for the header as the input gave it, and at
-// the end of the run) follow from the bytes, in the program's words.
+// the input is untouched; that the header's findings follow from the
+// bytes; and that every warning (for the header the run saw, for the header
+// as the input gave it under names of every kind, and at the end of the
+// run) is the one that the findings call for, naming the input and the
+// numbers it must, with every command's word for the input read back by a
+// shell's rules as what it must be, whatever the words around them; and
+// that specgate_printable shows the names and the file's bytes as a UTF-8
+// decoder of this file's own says it must.
 //
 // The first byte chooses: in bits 0-1 the vector unit (portable, SSE2,
 // AVX2, or portable again; among those this machine has); bit 2 counting
@@ -38,6 +43,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +55,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,11 +227,236 @@ specgate_header_findings checkHeader(const std::string& header, long long sample
     return findings;
 }
 
-// The findings against the header's bytes, and the header's warnings
-// against the findings: the differences field by field, the size's
-// findings from the declared count and the file's, and the words of the
-// shortfall, which name both counts and their difference. Returns the
-// findings, checked.
+// A UTF-8 decoder by the bits of each byte: the code point that begins at
+// text[i] and its length, or length 0 where no well-formed sequence does
+// (RFC 3629: the shortest form, no UTF-16 surrogate, nothing above
+// U+10FFFF, no sequence cut short).
+std::pair<char32_t, std::size_t> decodedAt(const std::string& text, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return {0, 0};
+    char32_t point = length == 1 ? c : c & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80)
+            return {0, 0};
+        point = point << 6 | (next & 0x3f);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+        return {0, 0};
+    return {point, length};
+}
+
+// Text as a terminal may be given it: every character kept but the
+// controls (C0, DEL, C1), and every byte that begins no well-formed UTF-8
+// sequence, or a control's, written \xNN by itself.
+std::string expectedPrintable(const std::string& text)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [point, length] = decodedAt(text, i);
+        if (length > 0 && point >= 0x20 && point != 0x7f && (point < 0x80 || point > 0x9f)) {
+            shown.append(text, i, length);
+            i += length;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
+            shown += escaped;
+            ++i;
+        }
+    }
+    return shown;
+}
+
+// specgate_printable on text, by the snprintf convention, against the
+// above. Returns what it shows.
+std::string checkedPrintable(const std::string& text)
+{
+    const std::vector<std::string> said = texts([&](std::size_t i, char* shown, std::size_t capacity, std::size_t* length) {
+        return i == 0 ? specgate_printable(text.data(), text.size(), shown, capacity, length)
+                      : specgate_printable(nullptr, 0, shown, capacity, length);
+    });
+    const std::string shown = said.empty() ? std::string() : said[0];
+    if (shown != expectedPrintable(text))
+        std::abort();
+    return shown;
+}
+
+// Names whose words in a command differ: one that a command would take for
+// an option, quotes and spaces for the shell, the run's own descriptors,
+// UTF-8 of two, three and four bytes, and what is not UTF-8 (a lone byte,
+// an overlong form, a cut sequence, a UTF-16 surrogate, a code point past
+// U+10FFFF), controls (C0, DEL, C1), none at all.
+const std::string awkwardNames[] = {
+    "given.wav", "-lead.wav", "-", "it's.wav", "a 'b' c.wav", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/3",
+    "na\xc3\xafve \xe2\x99\xaa \xf0\x9f\x8e\xb5.wav", "bad\xff.wav", "over\xe0\x80\xaf\xf0\x8f\xbf\xbf.wav",
+    "cut\xe2\x99.wav", "half\xed\xa0\x80.wav", "past\xf4\x90\x80\x80.wav", "esc\x1b[2J\x7f.wav",
+    "c1\xc2\x9b.wav", "", "'"};
+
+// A name of the run's own descriptors, which pasted into a command of its
+// own would read that command's.
+bool namesADescriptor(const std::string& name)
+{
+    return name == "/dev/stdin" || name.starts_with("/dev/fd/") || name.starts_with("/proc/self/fd/");
+}
+
+// The word at text[at] read as a POSIX shell reads it: single quotes keep
+// what is between them, a backslash the character after it; a space ends
+// it.
+std::string shellWordAt(const std::string& text, std::size_t at)
+{
+    std::string word;
+    while (at < text.size() && text[at] != ' ') {
+        if (text[at] == '\'') {
+            const std::size_t close = text.find('\'', at + 1);
+            if (close == std::string::npos)
+                std::abort();  // an unterminated quote
+            word.append(text, at + 1, close - at - 1);
+            at = close + 1;
+        } else if (text[at] == '\\' && at + 1 < text.size()) {
+            word += text[at + 1];
+            at += 2;
+        } else {
+            word += text[at++];
+        }
+    }
+    return word;
+}
+
+// Whether text names each of the numbers, in their order, after `from`,
+// each whole: not a part of a longer number, nor after a minus sign.
+bool namesInOrder(const std::string& text, std::size_t from, const std::vector<std::string>& numbers)
+{
+    const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    const auto whole = [&](std::size_t at, std::size_t length) {
+        const std::size_t end = at + length;
+        const bool before = at > 0 && (digit(at - 1) || text[at - 1] == '-' || text[at - 1] == ',');
+        const bool after = digit(end) || (end < text.size() && text[end] == ',' && digit(end + 1));
+        return !before && !after;
+    };
+    for (const std::string& number : numbers) {
+        from = text.find(number, from);
+        while (from != std::string::npos && !whole(from, number.size()))
+            from = text.find(number, from + 1);
+        if (from == std::string::npos)
+            return false;
+        from += number.size();
+    }
+    return true;
+}
+
+std::string hexadecimal(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(v));
+    return text;
+}
+
+// The header's warnings against the findings, as specgate.h lists them,
+// whatever their words: which there are, in their order; each about the
+// input beginning with its name as given and naming the numbers it must;
+// and every command's word for the input, read back as a shell reads it:
+// the name (./ before one that a command would take for an option), or
+// INPUT.wav where the name would not survive a terminal, cannot be read
+// twice or is a descriptor of the run.
+void checkHeaderWarnings(const specgate_header_findings& f, const std::string& name)
+{
+    const std::vector<std::string> said = texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
+        return specgate_header_warning(&f, name.c_str(), i, text, capacity, length);
+    });
+    const bool canonical = f.differences == 0;
+    const bool regular = f.samples_in_file >= 0;
+    const auto has = [&](unsigned finding) { return (f.data_size_findings & finding) != 0; };
+    // Each warning about the input, with the numbers it names in order.
+    std::vector<std::vector<std::string>> aboutTheInput;
+    if (!canonical)
+        aboutTheInput.push_back({});  // what differs: below
+    const std::string declared = grouped(f.declared);
+    const std::string held = grouped(f.samples_in_file);
+    if (has(SPECGATE_SIZE_STREAMING)) {
+        std::vector<std::string> numbers{hexadecimal(f.data_size)};
+        if (f.declared > 0)
+            numbers.push_back(declared);
+        if (f.declared > 0 && has(SPECGATE_SIZE_MORE_THAN_FILE))
+            numbers.push_back(held);
+        aboutTheInput.push_back(numbers);
+    } else if (has(SPECGATE_SIZE_2GIB_OR_MORE)) {
+        std::vector<std::string> numbers{grouped(f.data_size)};
+        if (!canonical && regular)
+            numbers.push_back(held);
+        aboutTheInput.push_back(numbers);
+    } else if (has(SPECGATE_SIZE_MORE_THAN_FILE)) {
+        aboutTheInput.push_back({declared, held, grouped(f.declared - f.samples_in_file)});
+    } else if (!canonical && has(SPECGATE_SIZE_LESS_THAN_FILE)) {
+        std::vector<std::string> numbers{grouped(f.data_size)};
+        if (f.declared > 0)
+            numbers.push_back(declared);
+        numbers.push_back(held);
+        aboutTheInput.push_back(numbers);
+    }
+    const bool copyCommand = !canonical || has(SPECGATE_SIZE_STREAMING);
+    if (said.size() != aboutTheInput.size() + (copyCommand ? 1 : 0))
+        std::abort();
+    for (std::size_t i = 0; i < aboutTheInput.size(); ++i) {
+        if (said[i].rfind(name, 0) != 0 || !namesInOrder(said[i], name.size(), aboutTheInput[i]))
+            std::abort();
+    }
+    if (!canonical) {
+        // What differs: each id that belongs where another is, each number
+        // that is not the canonical one.
+        const struct {
+            unsigned bit;
+            std::string shown;
+        } fields[] = {{SPECGATE_DIFFERS_RIFF_ID, "RIFF"},
+                      {SPECGATE_DIFFERS_WAVE_ID, "WAVE"},
+                      {SPECGATE_DIFFERS_FMT_ID, "fmt "},
+                      {SPECGATE_DIFFERS_DATA_ID, "data"},
+                      {SPECGATE_DIFFERS_FMT_SIZE, std::to_string(f.fmt_size)},
+                      {SPECGATE_DIFFERS_FORMAT_TAG, std::to_string(f.format_tag)},
+                      {SPECGATE_DIFFERS_BITS, std::to_string(f.bits_per_sample)}};
+        for (const auto& field : fields) {
+            if ((f.differences & field.bit) != 0 && said[0].find(field.shown, name.size()) == std::string::npos)
+                std::abort();
+        }
+    }
+
+    const bool usable = checkedPrintable(name) == name && regular && !namesADescriptor(name);
+    const std::string word = !usable ? "INPUT.wav" : name.starts_with("-") ? "./" + name : name;
+    std::size_t commands = 0;
+    // What differs shows the header's ids, which may spell a command's name.
+    for (std::size_t i = canonical ? 0 : 1; i < said.size(); ++i) {
+        // After the name, where a warning begins with it.
+        const std::size_t from = i < aboutTheInput.size() ? name.size() : 0;
+        for (const std::string command : {"sox ", "ffmpeg -i "}) {
+            for (std::size_t at = said[i].find(command, from); at != std::string::npos;
+                 at = said[i].find(command, at + 1), ++commands) {
+                if (shellWordAt(said[i], at + command.size()) != word)
+                    std::abort();
+            }
+        }
+    }
+    if (copyCommand) {
+        const std::string& advice = said.back();
+        const std::size_t firstCommand = advice.find("sox ");
+        if (firstCommand == std::string::npos)
+            std::abort();
+        // What INPUT.wav is: the stream saved first, or the file that the
+        // descriptor's name stood for.
+        if (!regular && advice.find("INPUT.wav") > firstCommand)
+            std::abort();
+        if (regular && namesADescriptor(name) && checkedPrintable(name) == name && advice.find(name) > firstCommand)
+            std::abort();
+    }
+    if (copyCommand && commands == 0)
+        std::abort();
+}
+
+// The findings against the header's bytes, field by field, the size's
+// findings from the declared count and the file's; then the warnings for
+// them. Returns the findings, checked.
 specgate_header_findings checkedHeader(const std::string& header, long long samplesInFile, const std::string& name)
 {
     const specgate_header_findings f = checkHeader(header, samplesInFile);
@@ -253,31 +485,18 @@ specgate_header_findings checkedHeader(const std::string& header, long long samp
                                   (regular && declared > samplesInFile ? SPECGATE_SIZE_MORE_THAN_FILE : 0u) |
                                   (regular && declared < samplesInFile ? SPECGATE_SIZE_LESS_THAN_FILE : 0u);
     if (f.differences != differences || f.data_size_findings != sizeFindings || f.declared != declared ||
-        f.data_size != dataSize || f.samples_in_file != (regular ? samplesInFile : -1))
+        f.data_size != dataSize || f.samples_in_file != (regular ? samplesInFile : -1) ||
+        f.fmt_size != littleEndianAt(header, 16, 4) || f.format_tag != littleEndianAt(header, 20, 2) ||
+        f.bits_per_sample != littleEndianAt(header, 34, 2))
         std::abort();
-
-    const std::vector<std::string> said = texts([&](std::size_t i, char* text, std::size_t capacity, std::size_t* length) {
-        return specgate_header_warning(&f, name.c_str(), i, text, capacity, length);
-    });
-    // A canonical header with a size that the file holds has nothing to say.
-    if (said.empty() != (differences == 0 && !streaming && (sizeFindings & ~SPECGATE_SIZE_LESS_THAN_FILE) == 0))
-        std::abort();
-    if (differences != 0 && said[0].rfind(name + " has no canonical 16-bit PCM WAV header (", 0) != 0)
-        std::abort();
-    if ((sizeFindings & (SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_2GIB_OR_MORE | SPECGATE_SIZE_MORE_THAN_FILE)) ==
-        SPECGATE_SIZE_MORE_THAN_FILE) {
-        const std::string shortfall = name + " declares " + grouped(declared) + " samples but holds " +
-                                      grouped(samplesInFile) + "; the other " + grouped(declared - samplesInFile) +
-                                      " will be written as zeros";
-        if (std::find(said.begin(), said.end(), shortfall) == said.end())
-            std::abort();
-    }
+    checkHeaderWarnings(f, name);
     return f;
 }
 
 // The end-of-run warnings for the report, with the run's findings and
-// without: the samples missing beyond what the header told, and the
-// clipped ones, in those words.
+// without, whatever their words: the samples missing beyond what the
+// header told (beginning with the input's name, naming the missing and the
+// declared), then the clipped ones (naming them and the declared).
 void checkReportWarnings(const specgate_file_report& report, const specgate_header_findings* findings,
                          const std::string& name)
 {
@@ -287,14 +506,14 @@ void checkReportWarnings(const specgate_file_report& report, const specgate_head
     const long long told = findings != nullptr && findings->samples_in_file >= 0
                                ? std::max(0LL, report.declared - findings->samples_in_file)
                                : 0;
-    std::vector<std::string> expected;
-    if (report.missing > told)
-        expected.push_back(name + " ended " + grouped(report.missing) + " samples short of the " +
-                           grouped(report.declared) + " its header declares; they were written as zeros");
-    if (report.clipped > 0)
-        expected.push_back(grouped(report.clipped) + " of " + grouped(report.declared) +
-                           " samples were clipped to the 16-bit range");
-    if (said != expected)
+    const bool missing = report.missing > told;
+    const bool clipped = report.clipped > 0;
+    if (said.size() != (missing ? 1u : 0u) + (clipped ? 1u : 0u))
+        std::abort();
+    if (missing && (said[0].rfind(name, 0) != 0 ||
+                    !namesInOrder(said[0], name.size(), {grouped(report.missing), grouped(report.declared)})))
+        std::abort();
+    if (clipped && !namesInOrder(said.back(), 0, {grouped(report.clipped), grouped(report.declared)}))
         std::abort();
 }
 
@@ -439,14 +658,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const specgate_header_findings findings = checkedHeader(seen.header, seen.samplesInFile, in);
     // The header as the input gave it, with sizes the run would not take,
-    // for a file and for a pipe.
-    checkedHeader(givenHeader, inFile, "given.wav");
-    checkedHeader(givenHeader, -1, "/dev/stdin");
+    // for a file or for a pipe, under a quarter of the kinds of name, in
+    // turn by the input's length (all of them, both ways, would cost more
+    // than the run).
+    for (std::size_t i = size % 4; i < std::size(awkwardNames); i += 4)
+        checkedHeader(givenHeader, (i / 4 + size / 4) % 2 == 0 ? inFile : -1, awkwardNames[i]);
+    // The file's own bytes as a name would be shown.
+    checkedPrintable(file.substr(0, 256));
 
     if (report.declared != total || report.missing != total - std::min<long long>(total, inFile))
         std::abort();
     checkReportWarnings(report, &findings, in);
-    checkReportWarnings(report, nullptr, in);
+    checkReportWarnings(report, nullptr, awkwardNames[report.blocks % std::size(awkwardNames)]);
 
     const std::string output = readAll(out);
     if (static_cast<std::int64_t>(output.size()) != 44 + 2 * static_cast<std::int64_t>(total) ||

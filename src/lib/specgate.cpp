@@ -93,18 +93,29 @@ auto callersCode(Call call) -> decltype(call())
     }
 }
 
-// The caller's exception as a status: only the standard library's types
-// are told apart.
-specgate_status failByCallersException(const std::exception_ptr& thrown) noexcept
+// The exception that the calling handler is handling, as a status: only
+// the standard library's types are told apart. Called from within a catch.
+specgate_status failByStandardType() noexcept
 {
     try {
-        std::rethrow_exception(thrown);
+        throw;
     } catch (const std::bad_alloc&) {
         return fail(Failure{SPECGATE_OUT_OF_MEMORY});
     } catch (const std::exception& error) {
         return failInternally(error.what());
     } catch (...) {
         return failInternally("an exception of unknown type");
+    }
+}
+
+// The caller's exception as a status, by the standard library's types
+// alone: never taken for one of the library's own.
+specgate_status failByCallersException(const std::exception_ptr& thrown) noexcept
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (...) {
+        return failByStandardType();
     }
 }
 
@@ -120,12 +131,8 @@ specgate_status guarded(Work work) noexcept
         return failByCallersException(callers.thrown);
     } catch (const Failure& failure) {
         return fail(failure);
-    } catch (const std::bad_alloc&) {
-        return fail(Failure{SPECGATE_OUT_OF_MEMORY});
-    } catch (const std::exception& error) {
-        return failInternally(error.what());
     } catch (...) {
-        return failInternally("an exception of unknown type");
+        return failByStandardType();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "warnings.h"
 
+#include "warnings/quoted.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -8,14 +10,8 @@ namespace specgate_program {
 
 namespace {
 
-// In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text);
-// escaped with the rest of the line.
-std::string inQuotes(std::string word)
-{
-    word.insert(word.begin(), '\'');
-    word.push_back('\'');
-    return word;
-}
+// A word in quotes is escaped with the rest of its line (say).
+using specgate_internal::inQuotes;
 
 // One of the library's texts as a string: asked for its length first, then
 // written.

@@ -190,19 +190,24 @@ TEST_F(InstalledLibrary, ClientsOfEarlierVersionsRun)
     }
 }
 
-// tests/capi/installed/clashing_names.cpp: a C++ program with its own Failure,
-// FFT, WAVFile, message and gateFile, linked against the installed
-// archive, links and keeps both its own meanings and the library's.
-TEST_F(InstalledLibrary, ProgramWithTheInternalsNamesLinksTheArchive)
+// C++ programs that name things as the internals do, linked against the
+// installed archive, link and keep both their own meanings and the
+// library's: tests/capi/installed/clashing_names.cpp, with its own Failure,
+// FFT, WAVFile, message and gateFile, and wrapping_namespace.cpp, with a
+// namespace specgate of its own and its Failure and message() in it.
+TEST_F(InstalledLibrary, ProgramsWithTheInternalsNamesLinkTheArchive)
 {
-    const std::string client = dir.path("clashing_names");
-    const RunResult cc = runProgram(
-        "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
-               client, SPECGATE_SOURCE_DIR "/tests/capi/installed/clashing_names.cpp", prefix, flags, libdir});
-    ASSERT_EQ(cc.status, 0) << cc.err;
-    const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ok\n");
+    for (const char* program : {"clashing_names", "wrapping_namespace"}) {
+        const std::string client = dir.path(program);
+        const RunResult cc = runProgram(
+            "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"",
+                   "sh", client, SPECGATE_SOURCE_DIR "/tests/capi/installed/" + std::string(program) + ".cpp", prefix,
+                   flags, libdir});
+        ASSERT_EQ(cc.status, 0) << program << ": " << cc.err;
+        const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
+        EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+        EXPECT_EQ(r.out, "ok\n") << program;
+    }
 }
 
 // tests/capi/installed/callers_failure.cpp: an event callback throws the
@@ -224,20 +229,6 @@ TEST_F(InstalledLibrary, CallbacksExceptionOfTheInternalsNameIsAnInternalError)
         EXPECT_EQ(r.status, 0) << how << ": " << r.err;
         EXPECT_EQ(r.out, "ok\n") << how;
     }
-}
-
-// tests/capi/installed/wrapping_namespace.cpp: a program's own namespace
-// specgate, with its Failure and message(), links against the archive.
-TEST_F(InstalledLibrary, ProgramWithANamespaceSpecgateLinksTheArchive)
-{
-    const std::string client = dir.path("wrapping_namespace");
-    const RunResult cc = runProgram(
-        "sh", {"-c", "c++ -std=c++17 -Wall -Werror $4 -I\"$3/include\" -o \"$1\" \"$2\" \"$5/libspecgate.a\"", "sh",
-               client, SPECGATE_SOURCE_DIR "/tests/capi/installed/wrapping_namespace.cpp", prefix, flags, libdir});
-    ASSERT_EQ(cc.status, 0) << cc.err;
-    const RunResult r = runProgram(client, {dir.path("missing.wav"), out});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ok\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -388,9 +389,12 @@ TEST(CInterface, NoExceptionCrossesTheInterface)
         specgate_file_options options;
         specgate_file_options_init(&options);
         options.events = &events;
-        specgate_status status = SPECGATE_OK;
-        EXPECT_NO_THROW(status = specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr)) << c.message;
-        EXPECT_EQ(status, c.status) << c.message;
+        // An exception that reached the interface's noexcept guard would end
+        // the process (std::terminate): in a child, the call returns.
+        EXPECT_EXIT(std::_Exit(specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr) == c.status ? 0 : 1),
+                    testing::ExitedWithCode(0), "")
+            << c.message;
+        EXPECT_EQ(specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr), c.status) << c.message;
         EXPECT_STREQ(specgate_last_failure()->message, c.message);
         EXPECT_STREQ(specgate_last_failure()->file, "");
     }

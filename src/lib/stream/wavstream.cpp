@@ -64,7 +64,8 @@ void WAVStream::takeSamples(const unsigned char* bytes, std::size_t count)
     taken += static_cast<std::int64_t>(left);
     while (left > 0) {
         if (lowByte) {
-            samples[filled++] = static_cast<std::int16_t>(*lowByte | bytes[0] << 8);
+            const unsigned char split[2] = {*lowByte, bytes[0]};
+            decodeSamples(split, 1, samples.data() + filled++);
             lowByte.reset();
             ++bytes;
             --left;

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "files/littleendian.h"
 #include "files/wavlayout.h"
+#include "warnings/quoted.h"
 #include "warnings/terminaltext.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 namespace specgate_internal {
 
 namespace {
-
-// In single quotes, built by appending (GCC 12 warns, wrongly, of "'" + text).
-std::string inQuotes(std::string word)
-{
-    word.insert(word.begin(), '\'');
-    word.push_back('\'');
-    return word;
-}
 
 std::string idText(const unsigned char (&id)[4])
 {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -89,55 +91,70 @@ TEST_F(SystemFailures, ReadErrorsAreReported)
     }
 }
 
-// A file system that stops taking data (write returns 0): a write error at
-// once, not a retry for ever.
-TEST_F(SystemFailures, AWriteThatTakesNothingIsAWriteError)
+// An output that stops taking data part way, each way a write error with
+// the input untouched, the earlier result kept, or, written where it is,
+// what went out before:
+struct OutputStop {
+    const char* name;
+    // Why the way cannot be tried here; "" where it can.
+    std::string (*unavailable)();
+    RunOptions options;
+    std::size_t bytesTaken;
+};
+
+const OutputStop outputStops[] = {
+    // A file system that stops taking data (write returns 0): a write error
+    // at once, not a retry for ever. The first 64 KiB go out whole, the
+    // next write is cut short after one block, and the one after that
+    // takes nothing.
+    {"AWriteThatTakesNothing",
+     [] {
+         return std::string(underWrapper() ? "the file system that takes nothing is preloaded into the program, "
+                                             "which a wrapper such as valgrind runs"
+                                           : "");
+     },
+     {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY, "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
+                      "ASAN_OPTIONS=verify_asan_link_order=0"},
+      .timeoutSeconds = 20},
+     44 + 1024 * 64},
+    // The size limit (ulimit -f), which would end the run by SIGXFSZ.
+    {"PastTheSizeLimit",
+     [] { return std::string(runProgram("prlimit", {"--version"}).status != 0 ? "no prlimit" : ""); },
+     {.prefix = {"prlimit", "--fsize=100000"}},
+     100'000},
+};
+
+// Its name in the tests' names, not its bytes.
+void PrintTo(const OutputStop& way, std::ostream* to)
 {
-    if (underWrapper())
-        GTEST_SKIP() << "the file system that takes nothing is preloaded into the program, which a wrapper such as "
-                        "valgrind runs";
+    *to << way.name;
+}
+
+class OutputStops : public SystemFailures, public ::testing::WithParamInterface<OutputStop> {};
+
+TEST_P(OutputStops, AreAWriteError)
+{
+    const OutputStop& way = GetParam();
+    if (const std::string why = way.unavailable(); !why.empty())
+        GTEST_SKIP() << why;
     const std::string input = wavFile(noise(100'000, 8000));
     writeFile(in, input);
     ASSERT_EQ(specgate({in, out}).status, 0);
     const std::string gated = readFile(out);
     std::filesystem::remove(out);
 
-    // The first 64 KiB go out whole, the next write is cut short after one
-    // block, and the one after that takes nothing.
     for (const bool inPlace : {false, true}) {
         earlierResult(inPlace);
-        const RunResult r = specgate({in, out}, {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY,
-                                                                 "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
-                                                                 "ASAN_OPTIONS=verify_asan_link_order=0"},
-                                                 .timeoutSeconds = 20});
+        const RunResult r = specgate({in, out}, way.options);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Write error: " + out + "\n");
-        expectAfterFailure(inPlace, gated.substr(0, 44 + 1024 * 64));
+        expectAfterFailure(inPlace, gated.substr(0, way.bytesTaken));
         EXPECT_EQ(readFile(in), input);
     }
 }
 
-// An output that reaches the size limit (ulimit -f) would end the run by
-// SIGXFSZ: it is a write error.
-TEST_F(SystemFailures, AnOutputPastTheSizeLimitIsAWriteError)
-{
-    if (runProgram("prlimit", {"--version"}).status != 0)
-        GTEST_SKIP() << "no prlimit";
-    const std::string input = wavFile(noise(100'000, 8000));
-    writeFile(in, input);
-    ASSERT_EQ(specgate({in, out}).status, 0);
-    const std::string gated = readFile(out);
-    std::filesystem::remove(out);
-
-    for (const bool inPlace : {false, true}) {
-        earlierResult(inPlace);
-        const RunResult r = specgate({in, out}, {.prefix = {"prlimit", "--fsize=100000"}});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Write error: " + out + "\n");
-        expectAfterFailure(inPlace, gated.substr(0, 100'000));
-        EXPECT_EQ(readFile(in), input);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(SystemFailures, OutputStops, ::testing::ValuesIn(outputStops),
+                         [](const ::testing::TestParamInfo<OutputStop>& info) { return info.param.name; });
 
 // With too little memory even for an exception, the C++ runtime would abort.
 // Where the program starts at all, it ends with the message.
