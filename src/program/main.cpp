@@ -319,7 +319,9 @@ int main(int argc, char* argv[])
     options.events = &events;
     const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, nullptr);
 
-    if (endingSignal != 0)
+    // A signal ends the run by itself unless the run had already begun to
+    // commit its output and the commit succeeded: its result stands.
+    if (endingSignal != 0 && status != SPECGATE_OK)
         endBySignal(endingSignal);
     if (run.peakLinesFailed)
         return standardOutputFailed();
@@ -328,7 +330,7 @@ int main(int argc, char* argv[])
         // The program's own words for memory running out, as where not even
         // the library's message could be made (reportOutOfMemory).
         printError(failure.status == SPECGATE_OUT_OF_MEMORY ? "out of memory" : failure.message);
-        warnings.openFailure(failure);
+        warnings.failureReason(failure);
         return 1;
     }
     return 0;

@@ -114,6 +114,9 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
             throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
     }
     output->claim();
+    if (events.warning && !output->newFileReplaced().empty())
+        events.warning("a new file for " + outName + " left by a run that was interrupted, " +
+                       output->newFileReplaced() + ", was replaced");
     output->append(reinterpret_cast<const char*>(header.data()), header.size());
 
     // A block's bytes at a time, so that a pipe's blocks are gated and

@@ -221,9 +221,10 @@ TEST_F(Refusals, OneWriterPerOutput)
 }
 
 // `specgate mid.wav final.wav` while another run still writes mid.wav. Where
-// mid.wav is written where it is (it has a second hard link), read now it
-// would be mostly zeros: refused, and nothing is created. Where it is
-// replaced, the second run reads it whole, as it was before the first.
+// mid.wav is to be copied into (it has a second hard link), it could change
+// while it is read: refused, and nothing is created. Where it is to be
+// renamed over, the second run reads it whole, as it was before the first.
+// Either way, the first run stopped, mid.wav is as it was.
 TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
 {
     std::string whole;
@@ -233,13 +234,13 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
     const std::string mid = dir.path("mid.wav");
     const std::string final_ = dir.path("final.wav");
     const std::string peaks = dir.path("peaks.txt");
-    for (const bool inPlace : {true, false}) {
-        SCOPED_TRACE(inPlace ? "mid.wav written where it is" : "mid.wav replaced");
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "mid.wav with a second link" : "mid.wav alone");
         std::filesystem::remove(mid);
         std::filesystem::remove(dir.path("mid-link.wav"));
         std::filesystem::remove(final_);
         std::filesystem::copy_file(rec, mid);  // an earlier mid.wav, to be rewritten
-        if (inPlace)
+        if (linked)
             std::filesystem::create_hard_link(mid, dir.path("mid-link.wav"));
         RunResult second;
         {
@@ -252,17 +253,16 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
                                                            }});
             EXPECT_EQ(first.status, 128 + SIGTERM);
         }
-        if (inPlace) {
+        if (linked) {
             EXPECT_EQ(second.status, 1);
             EXPECT_EQ(second.err, "Input is being written by another run: " + mid + "\n");
             EXPECT_EQ(second.out, "");
             EXPECT_FALSE(std::filesystem::exists(final_));
-            EXPECT_TRUE(readFile(mid) == whole.substr(0, 44 + 1024 * 3));
         } else {
             EXPECT_EQ(second.status, 0) << second.err;
             EXPECT_TRUE(readFile(final_) == whole);
-            EXPECT_TRUE(readFile(mid) == recording);
         }
+        EXPECT_TRUE(readFile(mid) == recording);
     }
 
     // Once that run is over, the file is an input like any other; and runs

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -227,32 +228,46 @@ TEST_F(Replacing, AFullDiskLeavesTheOutputAsItWas)
 }
 
 // SIGKILL cannot be caught: it leaves the output as it was and the new
-// file beside it, under a name that says what it is. A later run leaves
-// that file alone and replaces the output.
-TEST_F(Replacing, ARunThatWasKilledLeavesItsNewFile)
+// file beside it, under a name that says what it is. No run holds that file
+// (its lock went with the run): a later run takes it for one left by an
+// interrupted run and replaces it, and says so on a terminal. So, too, in a
+// PID namespace, where every run has the same process number.
+TEST_F(Replacing, ARunThatWasKilledLeavesItsNewFileForTheNextRun)
 {
     const std::string whole = gated();
-    writeFile(out, "an earlier result");
     const std::string fifo = dir.path("in.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string peaks = dir.path("peaks.txt");
-    {
-        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
-        const RunResult killed = specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                            waitForLines(peaks, 3, pid);
-                                                            kill(pid, SIGKILL);
-                                                        }});
-        EXPECT_EQ(killed.status, 128 + SIGKILL);
-    }
-    EXPECT_EQ(readFile(out), "an earlier result");
     const std::string left = out + unfinishedSuffix;
-    ASSERT_TRUE(std::filesystem::exists(left));
-    const std::string leftBytes = readFile(left);
-
-    const RunResult later = specgate({rec, out});
-    EXPECT_EQ(later.status, 0) << later.err;
-    EXPECT_TRUE(readFile(out) == whole);
-    EXPECT_TRUE(readFile(left) == leftBytes);
+    // Killed, unshare takes its child with it (--kill-child).
+    const std::vector<std::string> namespaced = {"unshare", "--pid", "--fork", "--kill-child"};
+    const bool root = geteuid() == 0 && runProgram(namespaced[0], {namespaced[1], namespaced[2], namespaced[3], "true"}).status == 0;
+    const std::vector<std::vector<std::string>> prefixes = {{}, namespaced};
+    for (const auto& prefix : prefixes) {
+        if (!prefix.empty() && !root) {
+            std::cout << "[ SKIPPED  ] a PID namespace needs root and unshare\n";
+            continue;
+        }
+        SCOPED_TRACE(prefix.empty() ? "a run of its own" : "in a PID namespace");
+        writeFile(out, "an earlier result");
+        for (int killed = 0; killed < 2; ++killed) {
+            const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+            const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks, .prefix = prefix,
+                                                       .whileRunning = [&](pid_t pid) {
+                                                           waitForLines(peaks, 3, pid);
+                                                           kill(pid, SIGKILL);
+                                                       }});
+            EXPECT_EQ(r.status, 128 + SIGKILL);
+            EXPECT_TRUE(readFile(out) == "an earlier result");
+            ASSERT_TRUE(std::filesystem::exists(left));
+        }
+        const RunResult later = specgate({rec, out}, {.stderrTo = RunOptions::Stream::terminal, .prefix = prefix});
+        EXPECT_EQ(later.status, 0) << later.err;
+        EXPECT_TRUE(readFile(out) == whole);
+        EXPECT_NE(later.err.find("left by a run that was interrupted"), std::string::npos) << later.err;
+        for (const auto& [name, state] : folderState(dir.path("")))
+            EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
+    }
 }
 
 }  // namespace
