@@ -97,6 +97,19 @@ std::string newFileName(int folder, const std::string& last)
     return hex + std::string(OutputFile::newFileSuffix);
 }
 
+// Removes the file `name` in folder, open as file, while it is still open
+// and locked, so that no other run takes it meanwhile. A FUSE file system
+// hides a file that is still open (.fuse_hidden...) by renaming it, not
+// removing it; where it refuses renames, the file is removed only once
+// closed.
+bool removedWhileOpen(int folder, const std::string& name, Descriptor& file)
+{
+    if (::unlinkat(folder, name.c_str(), 0) == 0)
+        return true;
+    file.reset();
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
 // Whether the folder lists a file by exactly this name.
 bool listedAs(int folder, const std::string& name)
 {
@@ -163,7 +176,7 @@ Descriptor claimNewFile(int folder, std::string& name, mode_t mode, std::string&
             return file;
         if (!S_ISREG(held.st_mode))
             throw cannotOpen(EEXIST);
-        if (::unlinkat(folder, name.c_str(), 0) != 0)
+        if (!removedWhileOpen(folder, name, file))
             throw cannotOpen(errno);
         replaced = name;
     }
@@ -353,10 +366,8 @@ OutputFile::~OutputFile()
             // Already unwinding from the failure that matters.
         }
     }
-    // Removed while still locked, so that no other run takes the name for
-    // a file that is left behind.
     if (!newName.empty())
-        ::unlinkat(newFolder.get(), newName.c_str(), 0);
+        removedWhileOpen(newFolder.get(), newName, newFile);
 }
 
 std::optional<struct stat> OutputFile::status() const
@@ -624,7 +635,7 @@ void OutputFile::copyIntoOutput()
     }
     if (::ftruncate(output.get(), size) != 0 || ::fdatasync(output.get()) != 0)
         fail(SPECGATE_WRITE_ERROR, errno);
-    ::unlinkat(newFolder.get(), newName.c_str(), 0);
+    removedWhileOpen(newFolder.get(), newName, newFile);
     newName.clear();
 }
 

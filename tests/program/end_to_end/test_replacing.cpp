@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -182,6 +184,55 @@ TEST_F(Replacing, OneFolderThroughTwoMounts)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(back), {}), 3);
 }
 
+// A file system that refuses a step of the rename commit (chmod or chown
+// refused, as on vfat, SMB or some FUSE mounts; rename refused, as for a
+// FUSE or network file system without it): the run commits by copying
+// instead, as `cat new > out.wav` would, and leaves no new file behind.
+TEST_F(Replacing, AFileSystemThatRefusesAStepOfTheRenameIsNoFailure)
+{
+    const std::string whole = gated();
+    const std::string back = dir.path("back");
+    const std::string view = dir.path("view");
+    std::filesystem::create_directory(back);
+    std::filesystem::create_directory(view);
+    const bool root = geteuid() == 0;
+    const struct {
+        std::string refused;
+        bool earlier;  // an earlier result to replace, not a new output
+    } cases[] = {
+        {"chmod=EPERM", true},
+        {"chown=EPERM", true},
+        {"rename=EXDEV", true},
+        {"rename=ENOSYS", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused + (c.earlier ? ", an earlier result" : ", a new output"));
+        const PassthroughMount mount(back, view, dir.path("fuse.log"), {"--refuse", c.refused});
+        if (!mount.whyNot.empty())
+            GTEST_SKIP() << mount.whyNot;
+        std::filesystem::remove(back + "/out.wav");
+        if (c.earlier) {
+            writeFile(back + "/out.wav", "an earlier result");
+            ASSERT_EQ(chmod((back + "/out.wav").c_str(), 0640), 0);
+            // The run's user's group is not the file's: the new file's group must be changed.
+            if (root) {
+                ASSERT_EQ(chown((back + "/out.wav").c_str(), 0, 65534), 0);
+            }
+        }
+        const RunResult r = specgate({rec, view + "/out.wav"}, {.stderrTo = RunOptions::Stream::terminal});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readFile(back + "/out.wav") == whole);
+        if (c.earlier) {
+            EXPECT_EQ(mode(back + "/out.wav"), 0640u);
+            struct stat file {};
+            stat((back + "/out.wav").c_str(), &file);
+            EXPECT_EQ(file.st_gid, root ? 65534u : getegid());
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(back), {}), 1) << "a new file left behind";
+    }
+}
+
 // `cat rec.wav | specgate /dev/stdin rec.wav`, and the output read by a
 // producer through a pipe: the producer reads the recording whole, and the
 // recording's name gets the whole result.
@@ -205,6 +256,79 @@ TEST_F(Replacing, TheOutputReadThroughAPipe)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(rec) == recording);
     }
+}
+
+// Where the new file's name beside the output would be too long (a name of
+// 250 bytes; one of 130 where names may be 143 bytes long, as on
+// eCryptfs), or the folder's path is longer than a path may be, the new
+// file has a short name of its own: the output is still not touched until
+// the run is done, even while it is read through a pipe.
+TEST_F(Replacing, LongNamesAndDeepFoldersAreNotWrittenInPlace)
+{
+    if (emulator != nullptr || underWrapper())
+        GTEST_SKIP() << "the shell runs the program directly";
+    // Far more than a pipe holds, read by the producer while the run goes.
+    recording = wavFile(noise(1'000'000, 5000));
+    const std::string pipedIntoItself = "cd \"$3\" && cd \"$4\" && cat \"$1\" | exec \"$2\" /dev/stdin \"$1\" 0";
+    const std::string longName(246, 'n');
+
+    // The deep folder: twenty of 200 bytes each, made one inside the other.
+    std::string half[2];
+    int folder = open(dir.path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 20; ++level) {
+        const std::string part(200, static_cast<char>('a' + level));
+        ASSERT_EQ(mkdirat(folder, part.c_str(), 0755), 0);
+        const int inner = openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = inner;
+        half[level / 10] += part + "/";
+    }
+    const struct {
+        std::string where, second, name;
+    } cases[] = {
+        {dir.path(""), ".", longName + ".wav"},
+        {dir.path(half[0]), half[1], "deep.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size() > 200 ? "a long name" : "a deep folder");
+        const int at = openat(AT_FDCWD, c.where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int inner = openat(at, c.second.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int file = openat(inner, c.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, recording.data(), recording.size()), static_cast<ssize_t>(recording.size()));
+        close(file);
+        const RunResult r =
+            runProgram("bash", {"-c", pipedIntoItself, "bash", c.name, SPECGATE_PATH, c.where, c.second});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string result(recording.size() + 1, '\0');
+        const int back = openat(inner, c.name.c_str(), O_RDONLY | O_CLOEXEC);
+        result.resize(static_cast<std::size_t>(std::max<ssize_t>(read(back, result.data(), result.size()), 0)));
+        close(back);
+        EXPECT_TRUE(result == recording) << "the output was written while it was read";
+        DIR* listing = fdopendir(openat(inner, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_NE(listing, nullptr);
+        while (const dirent* entry = readdir(listing))
+            EXPECT_EQ(std::string(entry->d_name).find(unfinishedSuffix), std::string::npos) << entry->d_name;
+        closedir(listing);
+        unlinkat(inner, c.name.c_str(), 0);
+        close(inner);
+        close(at);
+    }
+    close(folder);
+
+    const std::string back = dir.path("back");
+    const std::string view = dir.path("view");
+    std::filesystem::create_directory(back);
+    std::filesystem::create_directory(view);
+    const PassthroughMount mount(back, view, dir.path("fuse.log"), {"--name-max", "143"});
+    if (!mount.whyNot.empty())
+        GTEST_SKIP() << mount.whyNot;
+    const std::string output = view + "/" + std::string(126, 'm') + ".wav";
+    writeFile(output, "an earlier result");
+    const RunResult r = specgate({rec, output, "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(output) == readFile(rec));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(back), {}), 1) << "a new file left behind";
 }
 
 // A disk that fills while the new file is written: a write error, and the

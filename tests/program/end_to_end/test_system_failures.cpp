@@ -48,6 +48,12 @@ TEST_F(SystemFailures, AFullDiskIsAWriteError)
     r = specgate({dir.path("empty.wav"), "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: /dev/full\n");
+
+    // On a terminal, the system's reason follows on a line of its own.
+    r = specgate({in, "/dev/full"}, {.stderrTo = RunOptions::Stream::terminal});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: /dev/full\r\n"
+                     "specgate: warning: the output '/dev/full' could not be written: No space left on device\r\n");
 }
 
 TEST_F(SystemFailures, ReadErrorsAreReported)
