@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,38 @@ TEST_F(Refusals, ReadOnlyOutputFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File open error: " + out + "\n");
     EXPECT_EQ(readFile(out), "keep");
+}
+
+// In a sticky folder that anyone may write (/tmp), another user's link
+// out.wav -> a file of the run's user: the kernel would not follow it for an
+// open (fs.protected_symlinks), and the run does not either: refused, the
+// file untouched. A link of the run's user's own there is followed, and
+// stays a link.
+TEST_F(Refusals, AnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's needs root to make";
+    const std::string shared = dir.path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string precious = dir.path("precious.wav");
+    writeFile(precious, "the victim's own");
+    const std::string planted = shared + "/out.wav";
+    std::filesystem::create_symlink(precious, planted);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    const auto before = folder();
+    const RunResult r = specgate({rec, planted}, {.stderrTo = RunOptions::Stream::terminal});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).front(), "File open error: " + planted + "\r");
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(folder() == before);
+
+    ASSERT_EQ(lchown(planted.c_str(), 0, 0), 0);
+    EXPECT_EQ(specgate({rec, planted}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_NE(readFile(precious), "the victim's own");
 }
 
 TEST_F(Refusals, RefusesToWriteOverItsInput)
@@ -218,6 +253,55 @@ TEST_F(Refusals, OneWriterPerOutput)
     EXPECT_EQ(specgate({rec, out}).status, 0);
     EXPECT_TRUE(readFile(out) == whole);
     EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
+}
+
+// Six runs start at once onto one output, each from a producer that stalls
+// after a block, with locks made slow (as on a busy network file system, or
+// under strace): however the moments between making the new file and
+// locking it fall, one run holds the output and the others are refused.
+TEST_F(Refusals, OneOfManyRunsAtOnceHoldsTheOutput)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the slow lock is preloaded into the program, which a wrapper such as valgrind runs";
+    constexpr int runs = 6;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        std::filesystem::remove(out);
+        std::atomic<int> started{0};
+        std::vector<RunResult> results(runs);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i) {
+            threads.emplace_back([&, i] {
+                const std::string fifo = dir.path("in" + std::to_string(i) + ".fifo");
+                const std::string peaks = dir.path("peaks" + std::to_string(i) + ".txt");
+                std::filesystem::remove(fifo);
+                mkfifo(fifo.c_str(), 0600);
+                std::optional<FifoWriter> producer(std::in_place, fifo, recording.substr(0, 44 + 1024), true);
+                results[i] = specgate({fifo, out}, {.stdoutPath = peaks,
+                                                    .environment = {"LD_PRELOAD=" SLOW_LOCK_LIBRARY,
+                                                                    "SLOW_LOCK_MICROSECONDS=20000",
+                                                                    "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                                    .whileRunning = [&](pid_t pid) {
+                                                        // Claimed (its first line) or refused (ended).
+                                                        waitForLines(peaks, 1, pid, 20);
+                                                        ++started;
+                                                        while (started < runs)
+                                                            std::this_thread::yield();
+                                                        producer.reset();
+                                                    }});
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        int whole = 0;
+        for (const RunResult& r : results) {
+            if (r.status == 0)
+                ++whole;
+            else
+                EXPECT_EQ(r.err, "Output is being written by another run: " + out + "\n");
+        }
+        EXPECT_EQ(whole, 1);
+    }
 }
 
 // `specgate mid.wav final.wav` while another run still writes mid.wav. Where

@@ -75,6 +75,50 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
         EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
 
+// What the old file had beyond its bytes and mode, on a file system that
+// keeps it: an ACL that gives a named user read access and the group none
+// beyond read, extended attributes of the user's, and the inode flags that
+// chattr sets (no dump, no access times). After the run the output has
+// each of them as before.
+TEST_F(Replacing, TheOutputKeepsItsAclsAttributesAndFlags)
+{
+    const std::string whole = gated();
+    const struct {
+        const char* what;
+        std::vector<std::string> set;   // the tool and its words, the file's name after them
+        std::vector<std::string> show;  // likewise
+    } kinds[] = {
+        {"an ACL", {"setfacl", "-m", "u:65534:r,g::r"}, {"getfacl", "-c"}},
+        {"user attributes", {"setfattr", "-n", "user.take", "-v", "3"}, {"getfattr", "-d", "--absolute-names"}},
+        {"inode flags", {"chattr", "+d", "+A"}, {"lsattr"}},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        writeFile(out, "an earlier result");
+        ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+        std::vector<std::string> set(kind.set.begin() + 1, kind.set.end());
+        set.push_back(out);
+        std::vector<std::string> show(kind.show.begin() + 1, kind.show.end());
+        show.push_back(out);
+        const RunResult made = runProgram(kind.set.front(), set);
+        if (made.status != 0) {
+            std::cout << "[ SKIPPED  ] " << kind.what << ": " << kind.set.front() << " failed (" << made.status
+                      << "; no tool, or a file system without them): " << made.err;
+            continue;
+        }
+        const RunResult before = runProgram(kind.show.front(), show);
+        const RunResult r = specgate({rec, out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(out) == whole);
+        const RunResult after = runProgram(kind.show.front(), show);
+        EXPECT_EQ(after.status, 0);
+        EXPECT_EQ(after.out, before.out);
+        EXPECT_EQ(mode(out), 0640u);
+        runProgram("chattr", {"-d", "-A", out});
+        std::filesystem::remove(out);
+    }
+}
+
 // A file with a second hard link (replacing it would part the names), a
 // file that the run's user does not own (replacing it would change its
 // owner), a file in a folder that the run cannot write: written where they
@@ -231,6 +275,27 @@ TEST_F(Replacing, AFileSystemThatRefusesAStepOfTheRenameIsNoFailure)
         }
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(back), {}), 1) << "a new file left behind";
     }
+}
+
+// A single file mounted on the output's name, as `docker -v
+// host.wav:/out.wav` mounts it, cannot be renamed over (EBUSY): the run
+// copies into it, and the file mounted there gets the result.
+TEST_F(Replacing, AFileMountedOnItsOwnName)
+{
+    const std::string whole = gated();
+    const std::string host = dir.path("host.wav");
+    writeFile(host, "an earlier result");
+    writeFile(out, "");
+    if (mount(host.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount a file: " << std::strerror(errno);
+    const RunResult r = specgate({rec, out});
+    const bool seenThroughTheMount = readFile(out) == whole;
+    umount(out.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(seenThroughTheMount);
+    EXPECT_TRUE(readFile(host) == whole);
+    for (const auto& [name, state] : folderState(dir.path("")))
+        EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
 
 // `cat rec.wav | specgate /dev/stdin rec.wav`, and the output read by a
