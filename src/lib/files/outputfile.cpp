@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "files/iobuffer.h"
 #include "files/littleendian.h"
+#include "files/runlock.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 
@@ -150,9 +150,10 @@ Descriptor claimNewFile(int folder, std::string& name, mode_t mode, std::string&
                 continue;
             throw cannotOpen(errno);
         }
-        const bool locked = ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
-        if (!locked && errno == EWOULDBLOCK)
+        const runlock::Lock lock = runlock::take(file.get(), LOCK_EX);
+        if (lock == runlock::Lock::held)
             throw busy;
+        const bool locked = lock == runlock::Lock::taken;
         // A file found under another spelling of the name, on a share that
         // ignores case, may be another run's that the locks do not reach.
         if (!locked || (!made && !listedAs(folder, name))) {
@@ -397,8 +398,8 @@ void OutputFile::claim()
         // lock, as this run does where it renames over it; one that copies
         // into it holds it alone, so that no run reads it half copied.
         const int kind = commit == Commit::copy ? LOCK_EX : LOCK_SH;
-        if (::flock(output.get(), kind | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            fail(SPECGATE_OUTPUT_BUSY, EWOULDBLOCK);
+        if (runlock::take(output.get(), kind) == runlock::Lock::held)
+            throw runlock::heldBy(SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, output.get());
     }
 }
 

@@ -126,8 +126,8 @@ TEST_F(Refusals, AnotherUsersLinkInAStickyFolder)
     const auto before = folder();
     const RunResult r = specgate({rec, planted}, {.stderrTo = RunOptions::Stream::terminal});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.err).front(), "File open error: " + planted + "\r");
-    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "File open error: " + planted + "\r\nspecgate: warning: the output '" + planted +
+                         "' could not be opened: Permission denied\r\n");
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(folder() == before);
 
@@ -253,6 +253,44 @@ TEST_F(Refusals, OneWriterPerOutput)
     EXPECT_EQ(specgate({rec, out}).status, 0);
     EXPECT_TRUE(readFile(out) == whole);
     EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
+}
+
+// A lock that another program holds (flock -x out.wav specgate ...) refuses
+// the run as another run's does, with the same message for scripts; on a
+// terminal a warning says that it is another program's. Another run's lock
+// gets no such warning.
+TEST_F(Refusals, AnotherProgramsLockIsToldApartFromARuns)
+{
+    writeFile(out, "an earlier result");
+    const RunOptions atATerminal{.stderrTo = RunOptions::Stream::terminal};
+    for (const bool input : {false, true}) {
+        const std::string& held = input ? rec : out;
+        SCOPED_TRACE(held);
+        const int other = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        const RunResult r = specgate({rec, out}, atATerminal);
+        close(other);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("specgate: warning: the ") + (input ? "input '" : "output '") + held +
+                             "' is locked by another program (such as flock), not by a run of specgate\r\n" +
+                             (input ? "Input" : "Output") + " is being written by another run: " + held + "\r\n");
+        EXPECT_EQ(readFile(out), "an earlier result");
+    }
+
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peaks = dir.path("peaks.txt");
+    RunResult second;
+    {
+        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+        specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                   if (waitForLines(peaks, 3, pid))
+                                       second = specgate({rec, out}, atATerminal);
+                                   kill(pid, SIGTERM);
+                               }});
+    }
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Output is being written by another run: " + out + "\r\n");
 }
 
 // Six runs start at once onto one output, each from a producer that stalls
