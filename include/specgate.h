@@ -255,13 +255,19 @@ static inline void specgate_file_report_init(specgate_file_report* report)
  * nothing. `options` may be NULL for the defaults of
  * specgate_file_options_init. `report` may be NULL; when given, it is
  * written on success.
- * A regular output is replaced: written to OUTPUT.specgate-unfinished
- * beside it (through a symbolic link, beside the file it leads to), synced
- * and renamed onto its name only when the whole run has succeeded, so that
- * on any failure or stop it is as it was. An output that is no regular
- * file, has more than one hard link, is not the caller's own or not
- * writable, or lies in a folder the caller cannot write, is written where
- * it is, emptied first. */
+ * A regular output is not touched until the whole run has succeeded: the
+ * result is written to OUTPUT.specgate-unfinished beside it (through a
+ * symbolic link, beside the file it leads to; a short name where the
+ * folder's names are too short; in TMPDIR where the folder cannot be
+ * written) and then committed, so that on any failure or stop before the
+ * commit it is as it was. The commit renames the new file onto the name
+ * (synced first) where that keeps the output's owner, group, mode,
+ * extended attributes and inode flags, and copies it into the output
+ * anywhere else (a second hard link, another owner, a folder the caller
+ * cannot write, a mount point, a refused rename). The events' interrupted
+ * is asked once more before the commit; once it has begun, signals are
+ * held off in the calling thread until it is done. Only an output that is
+ * no regular file (a FIFO, a pipe, a device) is written as the run goes. */
 SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* output,
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);
