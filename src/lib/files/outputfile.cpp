@@ -191,8 +191,8 @@ std::optional<std::string> attributeNames(int fd)
 {
     for (;;) {
         const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
+        if (size <= 0)
+            return size == 0 || errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
         std::string names(static_cast<std::size_t>(size), '\0');
         const ssize_t got = ::flistxattr(fd, names.data(), names.size());
         if (got >= 0) {

@@ -275,6 +275,7 @@ TEST_F(Refusals, AnotherProgramsLockIsToldApartFromARuns)
                              "' is locked by another program (such as flock), not by a run of specgate\r\n" +
                              (input ? "Input" : "Output") + " is being written by another run: " + held + "\r\n");
         EXPECT_EQ(readFile(out), "an earlier result");
+        EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix)) << "made, and left behind";
     }
 
     const std::string fifo = dir.path("in.fifo");

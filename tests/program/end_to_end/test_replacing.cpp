@@ -1,9 +1,9 @@
-// A regular output is replaced: the run writes a new file beside it and
-// renames it onto the output's name only when the whole run has succeeded,
-// so that the name holds its old bytes, mode and time, or nothing, until
-// then; the input is read whole even where it is the output under another
-// name. Where replacing would change what the user has, the output is
-// written where it is.
+// A regular output is not touched until the run is done: the run writes a
+// new file and commits it only when the whole run has succeeded, so that
+// the name holds its old bytes, mode and time, or nothing, until then; the
+// input is read whole even where it is the output under another name. The
+// commit renames the new file over the output where that keeps what the
+// user has, and copies it into the output anywhere else.
 
 #include "folder_state.h"
 #include "passthrough_mount.h"
@@ -117,13 +117,22 @@ TEST_F(Replacing, TheOutputKeepsItsAclsAttributesAndFlags)
         runProgram("chattr", {"-d", "-A", out});
         std::filesystem::remove(out);
     }
+
+    // A folder's default ACL, set once the output was made: the new file
+    // gets an ACL from it that the output has not, and loses it again.
+    writeFile(out, "an earlier result");
+    if (runProgram("setfacl", {"-d", "-m", "u:65534:rw", dir.path("")}).status != 0)
+        GTEST_SKIP() << "no setfacl, or a file system without ACLs";
+    const RunResult before = runProgram("getfacl", {"-c", out});
+    EXPECT_EQ(specgate({rec, out}).status, 0);
+    EXPECT_EQ(runProgram("getfacl", {"-c", out}).out, before.out);
 }
 
-// A file with a second hard link (replacing it would part the names), a
-// file that the run's user does not own (replacing it would change its
-// owner), a file in a folder that the run cannot write: written where they
-// are, the same file as before, with the same links.
-TEST_F(Replacing, WrittenWhereItIsWhereReplacingWouldChangeWhatTheUserHas)
+// A file with a second hard link (a rename would part the names), a file
+// that the run's user does not own (a rename would change its owner), a
+// file in a folder that the run cannot write: copied into, the same file as
+// before, with the same links.
+TEST_F(Replacing, CopiedIntoWhereARenameWouldChangeWhatTheUserHas)
 {
     const std::string whole = gated();
     // As root (as CI runs), the cases of another owner and of a folder that
