@@ -130,8 +130,9 @@ TEST_F(Replacing, TheOutputKeepsItsAclsAttributesAndFlags)
 
 // A file with a second hard link (a rename would part the names), a file
 // that the run's user does not own (a rename would change its owner), a
-// file in a folder that the run cannot write: copied into, the same file as
-// before, with the same links.
+// file in a folder that the run cannot write, a file in a group that the
+// run's user is not in: copied into, the same file as before, with the same
+// links, owner and group.
 TEST_F(Replacing, CopiedIntoWhereARenameWouldChangeWhatTheUserHas)
 {
     const std::string whole = gated();
@@ -174,6 +175,24 @@ TEST_F(Replacing, CopiedIntoWhereARenameWouldChangeWhatTheUserHas)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(inodeOf(inside), before);
     EXPECT_TRUE(readFile(inside) == whole);
+
+    // The run's user's own file, in a group the user is not in: the new
+    // file cannot be given that group, and a rename would move the file to
+    // the user's, readable by its members.
+    const std::string ownFolder = dir.path("own");
+    std::filesystem::create_directory(ownFolder);
+    ASSERT_EQ(chown(ownFolder.c_str(), 65534, 65534), 0);
+    const std::string grouped = ownFolder + "/out.wav";
+    writeFile(grouped, "an earlier result");
+    ASSERT_EQ(chown(grouped.c_str(), 65534, 0), 0);
+    ASSERT_EQ(chmod(grouped.c_str(), 0640), 0);
+    r = specgate({rec, grouped}, {.prefix = asNobody});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(grouped) == whole);
+    stat(grouped.c_str(), &owned);
+    EXPECT_EQ(owned.st_gid, 0u);
+    EXPECT_EQ(owned.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ownFolder), {}), 1) << "a new file left behind";
 }
 
 // `specgate back/rec.wav view/rec.wav`, where view/ is a FUSE view of back/
