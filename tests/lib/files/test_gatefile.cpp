@@ -128,10 +128,10 @@ TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
 
 // What the locks promise, held inside a first run (in its first block's
 // event) while a second run starts: a file being written is written by one
-// run at a time; a file written where it is (here with a second hard link,
-// so that replacing it would part the two names) is not emptied under a run
-// that reads it, nor read while it is half written; a file that is
-// replaced may be read meanwhile, and read whole, as it was.
+// run at a time; a file to be copied into (here with a second hard link,
+// so that a rename would part the two names) is not claimed under a run
+// that reads it, nor read while a run is to copy into it; a file that is
+// renamed over may be read meanwhile, and read whole, as it was.
 TEST(GateFile, LocksHoldWhileARunIsUnderWay)
 {
     const TempDir dir;
@@ -163,12 +163,12 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
         bool linkedHasTwoNames;
         specgate_status second;
     } cases[] = {
-        {"a file being read, written where it is", false, true, true, SPECGATE_OUTPUT_BUSY},
-        {"a file being read, replaced", false, true, false, SPECGATE_OK},
-        {"a file being replaced, written", true, true, false, SPECGATE_OUTPUT_BUSY},
-        {"a file being written where it is, written", true, true, true, SPECGATE_OUTPUT_BUSY},
-        {"a file being written where it is, read", true, false, true, SPECGATE_INPUT_BUSY},
-        {"a file being replaced, read", true, false, false, SPECGATE_OK},
+        {"a file being read, to be copied into", false, true, true, SPECGATE_OUTPUT_BUSY},
+        {"a file being read, renamed over", false, true, false, SPECGATE_OK},
+        {"a file being renamed over, written", true, true, false, SPECGATE_OUTPUT_BUSY},
+        {"a file being copied into, written", true, true, true, SPECGATE_OUTPUT_BUSY},
+        {"a file being copied into, read", true, false, true, SPECGATE_INPUT_BUSY},
+        {"a file being renamed over, read", true, false, false, SPECGATE_OK},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);

@@ -40,8 +40,8 @@ TEST(OutputFile, AppendsBlocksOfAnyLength)
 // Until close(), the name holds what it held, and the new file is beside it
 // with the old file's permission bits; destroyed before close() (a failure
 // unwinding past it), the new file is removed. A file with a second link is
-// written where it is, and keeps what was buffered.
-TEST(OutputFile, ReplacedOnlyWhenClosed)
+// copied into by close(), and until then holds what it held.
+TEST(OutputFile, CommittedOnlyWhenClosed)
 {
     const TempDir dir;
     const std::string path = dir.path("out.wav");
