@@ -599,8 +599,9 @@ void OutputFile::copyIntoOutput()
 {
     const off_t size = written;
 #ifdef __linux__
-    // The room first: on a disk too full for it, the output stays as it was.
-    if (size > 0 && ::fallocate(output.get(), 0, 0, size) != 0 &&
+    // The room first: on a disk too full for it, the output stays as it
+    // was (its size too: the room is taken past its end).
+    if (size > 0 && ::fallocate(output.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
         (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         fail(SPECGATE_WRITE_ERROR, errno);
     bool inKernel = true;  // copy_file_range, until the file systems refuse it

@@ -425,23 +425,40 @@ TEST_F(Replacing, LongNamesAndDeepFoldersAreNotWrittenInPlace)
 }
 
 // A disk that fills while the new file is written: a write error, and the
-// output as it was, with no new file left to take the room.
+// output as it was, with no new file left to take the room. So too where
+// the new file fits but the copy into an output with a second link would
+// not: the room for it is taken before the output is touched.
 TEST_F(Replacing, AFullDiskLeavesTheOutputAsItWas)
 {
     const std::string small = dir.path("small");
     std::filesystem::create_directory(small);
-    if (mount("specgate-test", small.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-    const std::string output = small + "/out.wav";
-    writeFile(output, wavFile(noise(60'000, 3000, 3)));  // 120 KB, and no room for 200 KB more
-    writeFile(rec, wavFile(noise(100'000, 5000)));
-    const auto before = folderState(small);
-    const RunResult r = specgate({rec, output});
-    const auto after = folderState(small);
-    umount(small.c_str());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Write error: " + output + "\n");
-    EXPECT_TRUE(after == before);
+    const struct {
+        const char* what;
+        const char* size;
+        int earlierSamples, newSamples;
+        bool linked;
+    } cases[] = {
+        {"no room for the new file", "size=256k", 60'000, 100'000, false},  // 120 KB, and no room for 200 KB more
+        {"no room for the copy", "size=192k", 10'000, 50'000, true},        // 20 KB and 100 KB, no room for 80 KB more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (mount("specgate-test", small.c_str(), "tmpfs", 0, c.size) != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+        const std::string output = small + "/out.wav";
+        writeFile(output, wavFile(noise(c.earlierSamples, 3000, 3)));
+        if (c.linked)
+            std::filesystem::create_hard_link(output, small + "/second.wav");
+        writeFile(rec, wavFile(noise(c.newSamples, 5000)));
+        const auto before = folderState(small);
+        const RunResult r = specgate({rec, output}, {.stderrTo = RunOptions::Stream::terminal});
+        const auto after = folderState(small);
+        umount(small.c_str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Write error: " + output + "\r\nspecgate: warning: the output '" + output +
+                             "' could not be written: No space left on device\r\n");
+        EXPECT_TRUE(after == before);
+    }
 }
 
 // SIGKILL cannot be caught: it leaves the output as it was and the new
