@@ -133,16 +133,30 @@ bool listedAs(int folder, const std::string& name)
 // leftover, tries again instead of writing a file that no name holds.
 // Where the file system has no locks, or the file found is listed under
 // another spelling of the name, it may be another run's that no lock
-// reaches: it is left alone, and the new file named after this run's
-// process instead (name is changed to that).
+// reaches; one of another user's (in a folder that others may write, such
+// as /tmp) is not this user's to take, nor to be held up by. Such a file is
+// left alone, and the new file named after this run's process instead
+// (name is changed to that).
 Descriptor claimNewFile(int folder, std::string& name, mode_t mode, std::string& replaced, const Failure& busy)
 {
     const auto cannotOpen = [&](int error) { return Failure{SPECGATE_FILE_OPEN_ERROR, busy.file, SPECGATE_OUTPUT, error}; };
+    const auto ownName = [&] {
+        // Not std::to_string: its table of digits would be one more symbol
+        // that the shared library exports.
+        name.append(".").append(decimal(static_cast<long long>(::getpid())));
+        Descriptor own(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!own.open())
+            throw cannotOpen(errno);
+        return own;
+    };
     for (int tries = 0; tries < 100; ++tries) {
         Descriptor file(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         const bool made = file.open();
         if (!made && errno != EEXIST)
             throw cannotOpen(errno);
+        struct stat found {};
+        if (!made && ::fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && found.st_uid != ::geteuid())
+            return ownName();
         if (!made)
             file = Descriptor(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file.open()) {
@@ -159,13 +173,8 @@ Descriptor claimNewFile(int folder, std::string& name, mode_t mode, std::string&
         if (!locked || (!made && !listedAs(folder, name))) {
             if (made)
                 return file;
-            // Not std::to_string: its table of digits would be one more
-            // symbol that the shared library exports.
-            name.append(".").append(decimal(static_cast<long long>(::getpid())));
-            file = Descriptor(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (!file.open())
-                throw cannotOpen(errno);
-            return file;
+            file.reset();
+            return ownName();
         }
         struct stat held {};
         struct stat named {};
@@ -396,8 +405,10 @@ void OutputFile::claim()
     if (before) {
         // A run that reads the output as its input holds it with a shared
         // lock, as this run does where it renames over it; one that copies
-        // into it holds it alone, so that no run reads it half copied.
-        const int kind = commit == Commit::copy ? LOCK_EX : LOCK_SH;
+        // into it holds it alone, so that no run reads it half copied, and
+        // so does one whose new file has a name of its own, which no other
+        // run finds.
+        const int kind = commit == Commit::copy || ownNewFileName ? LOCK_EX : LOCK_SH;
         if (runlock::take(output.get(), kind) == runlock::Lock::held)
             throw runlock::heldBy(SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, output.get());
     }
@@ -427,9 +438,11 @@ void OutputFile::createNewFile()
         commit = Commit::copy;
     }
     // Readable by no one else until it has the old file's bits.
+    const std::string shared = candidate;
     newFile = claimNewFile(newFolder.get(), candidate, before ? 0600 : 0666, leftoverReplaced,
                            Failure{SPECGATE_OUTPUT_BUSY, name, SPECGATE_OUTPUT, EWOULDBLOCK});
     newName = candidate;
+    ownNewFileName = candidate != shared;
     fd = newFile.get();
 }
 

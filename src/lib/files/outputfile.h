@@ -125,6 +125,7 @@ private:
     std::string newName;   // the new file's name there once claimed, until committed
     Descriptor newFile;
     std::string leftoverReplaced;
+    bool ownNewFileName = false;  // named after this run's process, as another user's file has the name beside the output
     int fd = -1;                    // where the bytes go: the stream, or the new file
     bool eachBlockWritten = false;  // a pipe or FIFO
     bool stopped = false;           // by a signal, in a write: nothing more is written

@@ -137,6 +137,39 @@ TEST_F(Refusals, AnotherUsersLinkInAStickyFolder)
     EXPECT_NE(readFile(precious), "the victim's own");
 }
 
+// In a sticky folder that anyone may write, another user made
+// out.wav.specgate-unfinished, readable by no one else, and holds it
+// locked: the run is not held up by it, and leaves it alone.
+TEST_F(Refusals, AnotherUsersNewFileInAStickyFolderHoldsNothingUp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user's needs root to make";
+    std::string whole;
+    gatedWhole(whole);
+    const std::string shared = dir.path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string output = shared + "/out.wav";
+    const std::string squatted = output + unfinishedSuffix;
+    writeFile(squatted, "another user's");
+    ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(squatted.c_str(), 0600), 0);
+    const int held = open(squatted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier result" : "a new output");
+        if (earlier)
+            writeFile(output, "an earlier result");
+        const RunResult r = specgate({rec, output});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(output) == whole);
+        EXPECT_EQ(readFile(squatted), "another user's");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "a new file left behind";
+    }
+    close(held);
+}
+
 TEST_F(Refusals, RefusesToWriteOverItsInput)
 {
     const std::string input = wavFile(noise(300, 100));
