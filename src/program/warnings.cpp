@@ -76,14 +76,18 @@ void Warnings::arguments(int argc, char* argv[]) const
     }
 }
 
+void Warnings::standardOutputReason(int error) const
+{
+    say(std::string("standard output could not be written: ") + std::strerror(error));
+}
+
 void Warnings::failureReason(const specgate_failure& failure) const
 {
     if (failure.system_error == 0)
         return;
     const bool input = failure.role == SPECGATE_INPUT;
     if (failure.status == SPECGATE_WRITE_ERROR) {
-        say((input ? "the input " : "the output ") + inQuotes(failure.file) +
-            " could not be written: " + std::strerror(failure.system_error));
+        say("the output " + inQuotes(failure.file) + " could not be written: " + std::strerror(failure.system_error));
         return;
     }
     if (failure.status != SPECGATE_FILE_OPEN_ERROR)

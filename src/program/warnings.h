@@ -28,6 +28,8 @@ public:
     // Why a file named in a failure could not be opened or written: the
     // system's reason.
     void failureReason(const specgate_failure& failure) const;
+    // Why a peak line could not be written: errno's reason.
+    void standardOutputReason(int error) const;
 
 private:
     void say(const std::string& text) const;

@@ -133,8 +133,11 @@ FileRunReport runGateFile(const std::string& inName, const std::string& outName,
     }
     output->claim();
     if (events.warning && !output->newFileReplaced().empty())
-        events.warning("a new file for " + outName + " left by a run that was interrupted, " +
-                       output->newFileReplaced() + ", was replaced");
+        events.warning(std::string("the new file '")
+                           .append(output->newFileReplaced())
+                           .append("' for the output '")
+                           .append(outName)
+                           .append("', left by a run that was interrupted, was replaced"));
     output->append(reinterpret_cast<const char*>(header.data()), header.size());
 
     // A block's bytes at a time, so that a pipe's blocks are gated and
