@@ -189,21 +189,25 @@ typedef struct specgate_file_events {
     int (*header)(void* context, const unsigned char header[44], long long samples_in_file);
     /* After each block is in the output (perhaps still in its buffer).
      * Returning non-zero stops the run, and the call returns
-     * SPECGATE_STOPPED: a replaced output is left as it was; one written
-     * where it is (see specgate_gate_file) gets what is buffered. May be
-     * NULL. */
+     * SPECGATE_STOPPED: a regular output is left as it was; a stream (see
+     * specgate_gate_file) gets what is buffered. May be NULL. */
     int (*block)(void* context, double peak);
     /* While a read of the input or a write of the output waits, when a signal
      * interrupts it (and, for the output, every tenth of a second of the
-     * wait). Returning non-zero stops the run as block does, without waiting
-     * to write out the rest; zero goes on waiting. May be NULL (go on
-     * waiting). */
+     * wait); and once the last block is written and once a regular
+     * output's new file is synced, just before the commit (see
+     * specgate_gate_file). Returning non-zero stops the run as block does,
+     * without waiting to write out the rest; zero goes on. May be NULL (go
+     * on waiting). */
     int (*interrupted)(void* context);
     /* Since 1.3. Each warning the program gives about the header (after the
      * header event, before the output is opened) and at the end of a run
      * (once the output is complete and closed, and only then): as the WAV
-     * stream's warning event. Only when this is set are the warnings
-     * worded. May be NULL. */
+     * stream's warning event. Also: a new file left by an interrupted run
+     * that was replaced (once the output is claimed), and a lock of another
+     * program's, not a run's, that refused the run (before it returns
+     * SPECGATE_OUTPUT_BUSY or SPECGATE_INPUT_BUSY). Only when this is set
+     * are the warnings worded. May be NULL. */
     void (*warning)(void* context, const char* text);
 } specgate_file_events;
 
