@@ -197,21 +197,25 @@ typedef struct specgate_file_events {
     int (*header)(void* context, const unsigned char header[44], long long samples_in_file);
     /* After each block is in the output (perhaps still in its buffer).
      * Returning non-zero stops the run, and the call returns
-     * SPECGATE_STOPPED: a replaced output is left as it was; one written
-     * where it is (see specgate_gate_file) gets what is buffered. May be
-     * NULL. */
+     * SPECGATE_STOPPED: a regular output is left as it was; a stream (see
+     * specgate_gate_file) gets what is buffered. May be NULL. */
     int (*block)(void* context, double peak);
     /* While a read of the input or a write of the output waits, when a signal
      * interrupts it (and, for the output, every tenth of a second of the
-     * wait). Returning non-zero stops the run as block does, without waiting
-     * to write out the rest; zero goes on waiting. May be NULL (go on
-     * waiting). */
+     * wait); and once the last block is written and once a regular
+     * output's new file is synced, just before the commit (see
+     * specgate_gate_file). Returning non-zero stops the run as block does,
+     * without waiting to write out the rest; zero goes on. May be NULL (go
+     * on waiting). */
     int (*interrupted)(void* context);
     /* Since 1.3. Each warning the program gives about the header (after the
      * header event, before the output is opened) and at the end of a run
      * (once the output is complete and closed, and only then): as the WAV
-     * stream's warning event. Only when this is set are the warnings
-     * worded. May be NULL. */
+     * stream's warning event. Also: a new file left by an interrupted run
+     * that was replaced (once the output is claimed), and a lock of another
+     * program's, not a run's, that refused the run (before it returns
+     * SPECGATE_OUTPUT_BUSY or SPECGATE_INPUT_BUSY). Only when this is set
+     * are the warnings worded. May be NULL. */
     void (*warning)(void* context, const char* text);
 } specgate_file_events;
 
@@ -263,13 +267,19 @@ static inline void specgate_file_report_init(specgate_file_report* report)
  * nothing. `options` may be NULL for the defaults of
  * specgate_file_options_init. `report` may be NULL; when given, it is
  * written on success.
- * A regular output is replaced: written to OUTPUT.specgate-unfinished
- * beside it (through a symbolic link, beside the file it leads to), synced
- * and renamed onto its name only when the whole run has succeeded, so that
- * on any failure or stop it is as it was. An output that is no regular
- * file, has more than one hard link, is not the caller's own or not
- * writable, or lies in a folder the caller cannot write, is written where
- * it is, emptied first. */
+ * A regular output is not touched until the whole run has succeeded: the
+ * result is written to OUTPUT.specgate-unfinished beside it (through a
+ * symbolic link, beside the file it leads to; a short name where the
+ * folder's names are too short; in TMPDIR where the folder cannot be
+ * written) and then committed, so that on any failure or stop before the
+ * commit it is as it was. The commit renames the new file onto the name
+ * (synced first) where that keeps the output's owner, group, mode,
+ * extended attributes and inode flags, and copies it into the output
+ * anywhere else (a second hard link, another owner, a folder the caller
+ * cannot write, a mount point, a refused rename). The events' interrupted
+ * is asked once more before the commit; once it has begun, signals are
+ * held off in the calling thread until it is done. Only an output that is
+ * no regular file (a FIFO, a pipe, a device) is written as the run goes. */
 SPECGATE_API specgate_status specgate_gate_file(const char* input, const char* output,
                                                 const specgate_file_options* options,
                                                 specgate_file_report* report);

@@ -182,7 +182,10 @@ public:
                 if (!pollFirst && !waitForRoom())
                     return Written::stopped;
             } else {
-                return Written::failed;  // an error, or 0: a file system that takes nothing
+                // An error (errno), or 0: a file system that takes nothing.
+                if (wrote == 0)
+                    errno = EIO;
+                return Written::failed;
             }
         }
         return Written::whole;
@@ -245,6 +248,7 @@ struct Run {
     const Warnings& warnings;
     const StandardOutput& peakLines;
     bool peakLinesFailed = false;
+    int peakLinesError = 0;  // errno of the write that failed
 };
 
 // A run that a signal ends says nothing more.
@@ -261,6 +265,8 @@ int onBlock(void* context, double peak)
     Run& run = *static_cast<Run*>(context);
     const Written written = run.peakLines.write(peakLine(peak));
     run.peakLinesFailed = written == Written::failed;
+    if (run.peakLinesFailed)
+        run.peakLinesError = errno;
     return written != Written::whole || endingSignal != 0;
 }
 
@@ -319,16 +325,21 @@ int main(int argc, char* argv[])
     options.events = &events;
     const specgate_status status = specgate_gate_file(argv[1], argv[2], &options, nullptr);
 
-    if (endingSignal != 0)
+    // A signal ends the run by itself unless the run had already begun to
+    // commit its output and the commit succeeded: its result stands.
+    if (endingSignal != 0 && status != SPECGATE_OK)
         endBySignal(endingSignal);
-    if (run.peakLinesFailed)
-        return standardOutputFailed();
+    if (run.peakLinesFailed) {
+        standardOutputFailed();
+        warnings.standardOutputReason(run.peakLinesError);
+        return 1;
+    }
     if (status != SPECGATE_OK) {
         const specgate_failure& failure = *specgate_last_failure();
         // The program's own words for memory running out, as where not even
         // the library's message could be made (reportOutOfMemory).
         printError(failure.status == SPECGATE_OUT_OF_MEMORY ? "out of memory" : failure.message);
-        warnings.openFailure(failure);
+        warnings.failureReason(failure);
         return 1;
     }
     return 0;

@@ -72,11 +72,22 @@ void Warnings::arguments(int argc, char* argv[]) const
     }
 }
 
-void Warnings::openFailure(const specgate_failure& failure) const
+void Warnings::standardOutputReason(int error) const
 {
-    if (failure.status != SPECGATE_FILE_OPEN_ERROR || failure.system_error == 0)
+    say(std::string("standard output could not be written: ") + std::strerror(error));
+}
+
+void Warnings::failureReason(const specgate_failure& failure) const
+{
+    if (failure.system_error == 0)
         return;
     const bool input = failure.role == SPECGATE_INPUT;
+    if (failure.status == SPECGATE_WRITE_ERROR) {
+        say("the output " + inQuotes(failure.file) + " could not be written: " + std::strerror(failure.system_error));
+        return;
+    }
+    if (failure.status != SPECGATE_FILE_OPEN_ERROR)
+        return;
     // `specgate - out.wav`, as other tools read standard input.
     const std::string hint = input && std::strcmp(failure.file, "-") == 0
                                  ? "; to read standard input, name it /dev/stdin (specgate /dev/stdin out.wav < in.wav)"

@@ -25,8 +25,11 @@ public:
     void arguments(int argc, char* argv[]) const;
     // One of the library's warnings, about the header or the end of a run.
     void library(const char* text) const { say(text); }
-    // Why a file named in a failure could not be opened.
-    void openFailure(const specgate_failure& failure) const;
+    // Why a file named in a failure could not be opened or written: the
+    // system's reason.
+    void failureReason(const specgate_failure& failure) const;
+    // Why a peak line could not be written: errno's reason.
+    void standardOutputReason(int error) const;
 
 private:
     void say(const std::string& text) const;

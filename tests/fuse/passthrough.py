@@ -4,9 +4,12 @@ every name its own inode number: a hard link, or another spelling of a name,
 looks like a file of its own. Names are matched without regard to case when
 no exact match exists, as on a case-insensitive share.
 
-    passthrough.py [--whole-seconds] ROOT MOUNTPOINT
+    passthrough.py [--whole-seconds] [--refuse CALL=ERROR ...] [--name-max N] ROOT MOUNTPOINT
 
 With --whole-seconds, times are given to the second, as sshfs gives them.
+With --refuse, the call (chmod, chown or rename) fails with the error
+(EPERM, EXDEV, ENOSYS ...), as it does on vfat, SMB or some FUSE mounts.
+With --name-max, names are at most N bytes long, as on eCryptfs (143).
 Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT).
 """
 
@@ -25,9 +28,11 @@ except ImportError:
 class Passthrough(fuse.Operations):
     use_ns = True  # modification times to the nanosecond, as the files have them
 
-    def __init__(self, root, whole_seconds):
+    def __init__(self, root, whole_seconds, refused, name_max):
         self.root = root
         self.whole_seconds = whole_seconds
+        self.refused = refused
+        self.name_max = name_max
         self.numbers = {}
         self.next_number = itertools.count(1000)
         self.lock = threading.Lock()
@@ -43,6 +48,12 @@ class Passthrough(fuse.Operations):
                 part = next((name for name in os.listdir(real) if name.lower() == part.lower()), part)
             real = os.path.join(real, part)
         return real
+
+    def _check(self, call, *paths):
+        if call in self.refused:
+            raise fuse.FuseOSError(self.refused[call])
+        if any(len(os.path.basename(path).encode()) > self.name_max for path in paths):
+            raise fuse.FuseOSError(errno.ENAMETOOLONG)
 
     def _number(self, path):
         with self.lock:
@@ -66,7 +77,9 @@ class Passthrough(fuse.Operations):
         return os.open(self._real(path), flags)
 
     def create(self, path, mode, fi=None):
-        return os.open(self._real(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+        self._check("create", path)
+        # Read and write, whatever the caller asked for: the kernel holds it to that.
+        return os.open(self._real(path), os.O_RDWR | os.O_CREAT | os.O_TRUNC, mode)
 
     def read(self, path, size, offset, fh):
         return os.pread(fh, size, offset)
@@ -93,13 +106,26 @@ class Passthrough(fuse.Operations):
         os.unlink(self._real(path))
 
     def rename(self, old, new):
+        self._check("rename", new)
         os.rename(self._real(old), self._real(new))
 
     def link(self, target, source):
         os.link(self._real(source), self._real(target))
 
     def chmod(self, path, mode):
+        self._check("chmod")
         os.chmod(self._real(path), mode)
+
+    def chown(self, path, uid, gid):
+        self._check("chown")
+        os.chown(self._real(path), uid, gid)
+
+    def statfs(self, path):
+        st = os.statvfs(self._real(path))
+        attrs = {key: getattr(st, key) for key in ("f_bsize", "f_frsize", "f_blocks", "f_bfree", "f_bavail",
+                                                    "f_files", "f_ffree", "f_favail", "f_flag")}
+        attrs["f_namemax"] = min(st.f_namemax, self.name_max)
+        return attrs
 
     def utimens(self, path, times=None):
         os.utime(self._real(path), ns=times)
@@ -107,14 +133,25 @@ class Passthrough(fuse.Operations):
 
 def main():
     args = sys.argv[1:]
-    whole_seconds = args[:1] == ["--whole-seconds"]
-    if whole_seconds:
-        args = args[1:]
+    whole_seconds = False
+    refused = {}
+    name_max = 255
+    while args and args[0].startswith("--"):
+        option = args.pop(0)
+        if option == "--whole-seconds":
+            whole_seconds = True
+        elif option == "--refuse" and args:
+            call, _, error = args.pop(0).partition("=")
+            refused[call] = getattr(errno, error)
+        elif option == "--name-max" and args:
+            name_max = int(args.pop(0))
+        else:
+            sys.exit(__doc__)
     if len(args) != 2:
         sys.exit(__doc__)
     # use_ino: the numbers above are what the files report.
-    fuse.FUSE(Passthrough(os.path.abspath(args[0]), whole_seconds), args[1], foreground=True, nothreads=True,
-              use_ino=True, fsname="specgate-passthrough")
+    fuse.FUSE(Passthrough(os.path.abspath(args[0]), whole_seconds, refused, name_max), args[1], foreground=True,
+              nothreads=True, use_ino=True, fsname="specgate-passthrough")
 
 
 if __name__ == "__main__":

@@ -46,9 +46,27 @@ void refuseGuardedOutputByName(const std::string& outName, const struct stat* gu
         throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
 }
 
+FileRunReport runGateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options);
+
 }  // namespace
 
+// A file that another program holds locked is refused as one that another
+// run writes, and the person told which it is.
 FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options)
+{
+    try {
+        return runGateFile(inName, outName, options);
+    } catch (const Failure& failure) {
+        const bool busy = failure.status == SPECGATE_INPUT_BUSY || failure.status == SPECGATE_OUTPUT_BUSY;
+        if (busy && !failure.detail.empty() && options.events.warning)
+            options.events.warning(failure.detail);
+        throw;
+    }
+}
+
+namespace {
+
+FileRunReport runGateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options)
 {
     const FileRunEvents& events = options.events;
     struct stat guardedStatus {};
@@ -114,6 +132,12 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
             throw Failure{SPECGATE_OUTPUT_IS_PEAK_OUTPUT, outName, SPECGATE_OUTPUT};
     }
     output->claim();
+    if (events.warning && !output->newFileReplaced().empty())
+        events.warning(std::string("the new file '")
+                           .append(output->newFileReplaced())
+                           .append("' for the output '")
+                           .append(outName)
+                           .append("', left by a run that was interrupted, was replaced"));
     output->append(reinterpret_cast<const char*>(header.data()), header.size());
 
     // A block's bytes at a time, so that a pipe's blocks are gated and
@@ -134,5 +158,7 @@ FileRunReport gateFile(const std::string& inName, const std::string& outName, co
         events.warning(text);
     return report;
 }
+
+}  // namespace
 
 }  // namespace specgate_internal

@@ -29,11 +29,14 @@ struct FileRunEvents {
     std::function<bool(double peak)> block;
     // While a read of the input or a write of the output waits, when a
     // signal interrupts it (and, for the output, every tenth of a second of
-    // the wait): true stops the run without waiting on.
+    // the wait), and before the output is committed: true stops the run
+    // without waiting on.
     StopOnSignal interrupted;
     // Each of the program's warnings: the header's after the header event,
-    // before the output is opened; the end of the run's once the output is
-    // closed. Only when it is set are they worded.
+    // before the output is opened; a new file left by an interrupted run
+    // that was replaced, once the output is claimed; a lock of another
+    // program's that refused the run; the end of the run's once the output
+    // is closed. Only when it is set are they worded.
     std::function<void(const std::string& text)> warning;
 };
 
@@ -60,15 +63,15 @@ struct FileRunReport {
 
 // Writes the gated version of the WAV file inName to outName by the WAV
 // stream's rules (stream/wavstream.h), telling options.events of the
-// header, of each block and of the warnings. The order: refusals by
-// name, then the input opened (and compared with the guarded descriptor's
-// file), its header read, the output found (a regular file is replaced,
-// anything else written where it is: OutputFile) and compared with the input
-// and the guarded file, then claimed. Nothing is created or emptied until
-// the input is open and its header read. Failures are thrown as Failure
-// (errors.h), or std::bad_alloc; when a run is stopped, or fails part way,
-// a replaced output is as it was before the run, and one written where it
-// is keeps every block before the failure.
+// header, of each block and of the warnings. The order: refusals by name,
+// then the input opened (and compared with the guarded descriptor's file),
+// its header read, the output found (a regular file is committed at the
+// end, a stream written as the run goes: OutputFile) and compared with the
+// input and the guarded file, then claimed. Nothing is created or emptied
+// until the input is open and its header read. Failures are thrown as
+// Failure (errors.h), or std::bad_alloc; when a run is stopped, or fails
+// before the commit, a regular output is as it was, and a stream keeps
+// every block before the failure.
 FileRunReport gateFile(const std::string& inName, const std::string& outName, const FileRunOptions& options);
 
 }  // namespace specgate_internal

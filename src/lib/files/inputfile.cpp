@@ -2,11 +2,11 @@
 
 #include "errors.h"
 #include "files/iobuffer.h"
+#include "files/runlock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace specgate_internal {
@@ -24,14 +24,15 @@ InputFile::InputFile(const std::string& name, const StopOnSignal& stop)
         ::close(fd);
         throw Failure{SPECGATE_FILE_OPEN_ERROR, name, SPECGATE_INPUT, EISDIR};
     }
-    // A run writing this file where it is holds it locked until it is done;
-    // read now, it would be mostly zeros. The shared lock, held to the end,
-    // keeps such runs from emptying it meanwhile; a run that replaces it
-    // leaves this open file as it is. Where the file system has no locks,
-    // the run goes on.
-    if (S_ISREG(type) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // A run that is to copy into this file, or writes it as its new file,
+    // holds it locked until it is done; read now, it could be half written.
+    // The shared lock, held to the end, keeps such runs from starting
+    // meanwhile; a run that renames over it leaves this open file as it is.
+    // Where the file system has no locks, the run goes on.
+    if (S_ISREG(type) && runlock::take(fd, LOCK_SH) == runlock::Lock::held) {
+        const Failure held = runlock::heldBy(SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, fd);
         ::close(fd);
-        throw Failure{SPECGATE_INPUT_BUSY, name, SPECGATE_INPUT, EWOULDBLOCK};
+        throw held;
     }
     // A pipe or a device is read without blocking, and waited for with poll,
     // so that a signal ends the wait whenever it comes (signalwait.h). The

@@ -20,9 +20,10 @@ class InputFile {
 public:
     // Throws Failure: FILE_OPEN_ERROR when the file cannot be opened or is a
     // directory; INPUT_BUSY when it is a regular file that another run is
-    // writing (its lock: an output written where it is, or a new file
-    // beside an output that is replaced); STOPPED when a signal interrupts the wait
-    // for a FIFO's writer and stop says so.
+    // writing (its lock: an output that it is to copy into, or its new
+    // file), or another program holds locked (the failure's detail says
+    // so); STOPPED when a signal interrupts the wait for a FIFO's writer and
+    // stop says so.
     InputFile(const std::string& name, const StopOnSignal& stop);
     ~InputFile();
     InputFile(const InputFile&) = delete;

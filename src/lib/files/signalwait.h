@@ -3,8 +3,10 @@
 #include "errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <poll.h>
+#include <pthread.h>
 
 namespace specgate_internal {
 
@@ -56,5 +58,24 @@ inline int waitUntilReady(int fd, short events, const StopOnSignal& stop)
             return 0;
     }
 }
+
+// Every signal that can be held off is, in the calling thread, for the
+// object's life: one that comes meanwhile is taken as it ends. Around a
+// step that must not be left half done.
+class SignalsHeldOff {
+public:
+    SignalsHeldOff()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+    }
+    ~SignalsHeldOff() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsHeldOff(const SignalsHeldOff&) = delete;
+    SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+private:
+    sigset_t before;
+};
 
 }  // namespace specgate_internal

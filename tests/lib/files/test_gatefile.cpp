@@ -70,9 +70,9 @@ FileRunReport gate(const std::string& in, const std::string& out, double redpara
 
 // The header's event comes before the output is opened: stopped there,
 // nothing is created or emptied. A block's comes once that block is in the
-// output: stopped there, a replaced output is as it was, with no new file
-// left beside it, and one written where it is (a file with a second hard
-// link) keeps that block and every block before it.
+// output's new file: stopped there, the output is as it was, renamed over
+// or copied into (a file with a second hard link), with no new file left
+// beside it.
 TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
 {
     const TempDir dir;
@@ -81,32 +81,29 @@ TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
     const std::string link = dir.path("link.wav");
     const auto samples = loudSamples(512 * 4 + 100);
     writeFile(in, wavFile(samples));
-    gate(in, out, 10.0, false);
-    const std::string whole = readFile(out);
     const std::vector<double> peaks = reference::gateStream(samples, 10.0).peaks;
 
     const struct {
         const char* what;
         Events events;
-        std::optional<std::string> output;  // none: as it was before the run
     } cases[] = {
-        {"the header", {.stopAtHeader = true}, std::nullopt},
-        {"the first block", {.stopAfterBlocks = 1}, whole.substr(0, 44 + 1024)},
-        {"the third block", {.stopAfterBlocks = 3}, whole.substr(0, 44 + 3 * 1024)},
-        {"the last block", {.stopAfterBlocks = 5}, whole},
+        {"the header", {.stopAtHeader = true}},
+        {"the first block", {.stopAfterBlocks = 1}},
+        {"the third block", {.stopAfterBlocks = 3}},
+        {"the last block", {.stopAfterBlocks = 5}},
     };
-    enum class Earlier { none, replaced, inPlace };
+    enum class Earlier { none, replaced, linked };
     for (const auto& c : cases) {
-        for (const Earlier earlier : {Earlier::none, Earlier::replaced, Earlier::inPlace}) {
+        for (const Earlier earlier : {Earlier::none, Earlier::replaced, Earlier::linked}) {
             SCOPED_TRACE(std::string("stopped at ") + c.what +
                          (earlier == Earlier::replaced  ? ", an earlier result in out.wav"
-                          : earlier == Earlier::inPlace ? ", an earlier result in out.wav with a second link"
+                          : earlier == Earlier::linked ? ", an earlier result in out.wav with a second link"
                                                         : ""));
             std::filesystem::remove(out);
             std::filesystem::remove(link);
             if (earlier != Earlier::none)
                 writeFile(out, "an earlier result");
-            if (earlier == Earlier::inPlace)
+            if (earlier == Earlier::linked)
                 std::filesystem::create_hard_link(out, link);
             Events events = c.events;
             try {
@@ -120,9 +117,7 @@ TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
             EXPECT_EQ(events.samplesInFile, static_cast<long long>(samples.size()));
             const std::size_t blocks = c.events.stopAfterBlocks.value_or(0);
             EXPECT_EQ(events.peaks, std::vector<double>(peaks.begin(), peaks.begin() + blocks));
-            if (c.output && earlier == Earlier::inPlace)
-                EXPECT_TRUE(readFile(out) == *c.output);
-            else if (earlier != Earlier::none)
+            if (earlier != Earlier::none)
                 EXPECT_EQ(readFile(out), "an earlier result");
             else
                 EXPECT_FALSE(std::filesystem::exists(out));
@@ -133,10 +128,10 @@ TEST(GateFile, EventsStopTheRunAndTheOutputKeepsWhatWasGated)
 
 // What the locks promise, held inside a first run (in its first block's
 // event) while a second run starts: a file being written is written by one
-// run at a time; a file written where it is (here with a second hard link,
-// so that replacing it would part the two names) is not emptied under a run
-// that reads it, nor read while it is half written; a file that is
-// replaced may be read meanwhile, and read whole, as it was.
+// run at a time; a file to be copied into (here with a second hard link,
+// so that a rename would part the two names) is not claimed under a run
+// that reads it, nor read while a run is to copy into it; a file that is
+// renamed over may be read meanwhile, and read whole, as it was.
 TEST(GateFile, LocksHoldWhileARunIsUnderWay)
 {
     const TempDir dir;
@@ -168,12 +163,12 @@ TEST(GateFile, LocksHoldWhileARunIsUnderWay)
         bool linkedHasTwoNames;
         specgate_status second;
     } cases[] = {
-        {"a file being read, written where it is", false, true, true, SPECGATE_OUTPUT_BUSY},
-        {"a file being read, replaced", false, true, false, SPECGATE_OK},
-        {"a file being replaced, written", true, true, false, SPECGATE_OUTPUT_BUSY},
-        {"a file being written where it is, written", true, true, true, SPECGATE_OUTPUT_BUSY},
-        {"a file being written where it is, read", true, false, true, SPECGATE_INPUT_BUSY},
-        {"a file being replaced, read", true, false, false, SPECGATE_OK},
+        {"a file being read, to be copied into", false, true, true, SPECGATE_OUTPUT_BUSY},
+        {"a file being read, renamed over", false, true, false, SPECGATE_OK},
+        {"a file being renamed over, written", true, true, false, SPECGATE_OUTPUT_BUSY},
+        {"a file being copied into, written", true, true, true, SPECGATE_OUTPUT_BUSY},
+        {"a file being copied into, read", true, false, true, SPECGATE_INPUT_BUSY},
+        {"a file being renamed over, read", true, false, false, SPECGATE_OK},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);

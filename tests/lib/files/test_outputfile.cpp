@@ -1,7 +1,7 @@
-// The output file: a regular file replaced by a new file beside it, renamed
-// into place only by close(); written where it is where replacing would
-// change what the user has; claimed by one run at a time; appends of any
-// length in order.
+// The output file: a regular file left as it is until close() commits the
+// new file beside it, renamed into place or, where renaming would change
+// what the user has, copied into it; claimed by one run at a time; appends
+// of any length in order.
 
 #include "errors.h"
 #include "fixtures.h"
@@ -40,8 +40,8 @@ TEST(OutputFile, AppendsBlocksOfAnyLength)
 // Until close(), the name holds what it held, and the new file is beside it
 // with the old file's permission bits; destroyed before close() (a failure
 // unwinding past it), the new file is removed. A file with a second link is
-// written where it is, and keeps what was buffered.
-TEST(OutputFile, ReplacedOnlyWhenClosed)
+// copied into by close(), and until then holds what it held.
+TEST(OutputFile, CommittedOnlyWhenClosed)
 {
     const TempDir dir;
     const std::string path = dir.path("out.wav");
@@ -74,22 +74,39 @@ TEST(OutputFile, ReplacedOnlyWhenClosed)
     ASSERT_EQ(stat(path.c_str(), &replaced), 0);
     EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 
+    // A file with a second link is copied into, not renamed over: until
+    // close() it keeps what it had, and then both names have the new bytes.
     std::filesystem::create_hard_link(path, dir.path("link.wav"));
+    const auto inode = [](const std::string& name) {
+        struct stat file {};
+        stat(name.c_str(), &file);
+        return file.st_ino;
+    };
+    const ino_t linked = inode(path);
     {
         OutputFile out(path, {});
-        EXPECT_EQ(readFile(path), "new");  // opened, not yet emptied
         out.claim();
         out.append("HDR", 3);
         out.append(samples.data(), 300);
     }
+    EXPECT_EQ(readFile(dir.path("link.wav")), "new");
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    {
+        OutputFile out(path, {});
+        out.claim();
+        out.append("HDR", 3);
+        out.append(samples.data(), 300);
+        EXPECT_EQ(readFile(dir.path("link.wav")), "new");
+        out.close();
+    }
     EXPECT_EQ(readFile(dir.path("link.wav")), "HDR" + sampleBytes(samples));
+    EXPECT_EQ(inode(path), linked);
     EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
 // Another run's new file beside the output, locked, refuses the claim, and
-// so does a run that writes the old file where it is (its lock); one left
-// by a run that was killed is left alone, and the run writes a file of its
-// own beside it.
+// so does a lock on the old file itself (another program's); one that no
+// run holds, left by a run that was killed, is replaced.
 TEST(OutputFile, ClaimedByOneRunAtATime)
 {
     const TempDir dir;
@@ -112,16 +129,21 @@ TEST(OutputFile, ClaimedByOneRunAtATime)
             }
         }
         EXPECT_EQ(readFile(path), "an earlier result");
-        EXPECT_EQ(readFile(beside), "another run's");
         close(other);
+        if (held == path)
+            EXPECT_FALSE(std::filesystem::exists(beside)) << "the new file, made, then removed";
+        else
+            EXPECT_EQ(readFile(beside), "another run's");
+        writeFile(beside, "another run's");
     }
 
     OutputFile out(path, {});
     out.claim();
+    EXPECT_EQ(out.newFileReplaced(), std::filesystem::path(beside).filename().string());
     out.append("new", 3);
     out.close();
     EXPECT_EQ(readFile(path), "new");
-    EXPECT_EQ(readFile(beside), "another run's");
+    EXPECT_FALSE(std::filesystem::exists(beside));
 }
 
 }  // namespace

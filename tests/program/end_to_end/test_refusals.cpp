@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -100,6 +103,71 @@ TEST_F(Refusals, ReadOnlyOutputFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "File open error: " + out + "\n");
     EXPECT_EQ(readFile(out), "keep");
+}
+
+// In a sticky folder that anyone may write (/tmp), another user's link
+// out.wav -> a file of the run's user: the kernel would not follow it for an
+// open (fs.protected_symlinks), and the run does not either: refused, the
+// file untouched. A link of the run's user's own there is followed, and
+// stays a link.
+TEST_F(Refusals, AnotherUsersLinkInAStickyFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's needs root to make";
+    const std::string shared = dir.path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string precious = dir.path("precious.wav");
+    writeFile(precious, "the victim's own");
+    const std::string planted = shared + "/out.wav";
+    std::filesystem::create_symlink(precious, planted);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    const auto before = folder();
+    const RunResult r = specgate({rec, planted}, {.stderrTo = RunOptions::Stream::terminal});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File open error: " + planted + "\r\nspecgate: warning: the output '" + planted +
+                         "' could not be opened: Permission denied\r\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(folder() == before);
+
+    ASSERT_EQ(lchown(planted.c_str(), 0, 0), 0);
+    EXPECT_EQ(specgate({rec, planted}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_NE(readFile(precious), "the victim's own");
+}
+
+// In a sticky folder that anyone may write, another user made
+// out.wav.specgate-unfinished, readable by no one else, and holds it
+// locked: the run is not held up by it, and leaves it alone.
+TEST_F(Refusals, AnotherUsersNewFileInAStickyFolderHoldsNothingUp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user's needs root to make";
+    std::string whole;
+    gatedWhole(whole);
+    const std::string shared = dir.path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(dir.path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string output = shared + "/out.wav";
+    const std::string squatted = output + unfinishedSuffix;
+    writeFile(squatted, "another user's");
+    ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(squatted.c_str(), 0600), 0);
+    const int held = open(squatted.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an earlier result" : "a new output");
+        if (earlier)
+            writeFile(output, "an earlier result");
+        const RunResult r = specgate({rec, output});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(output) == whole);
+        EXPECT_EQ(readFile(squatted), "another user's");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "a new file left behind";
+    }
+    close(held);
 }
 
 TEST_F(Refusals, RefusesToWriteOverItsInput)
@@ -220,10 +288,99 @@ TEST_F(Refusals, OneWriterPerOutput)
     EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
 }
 
+// A lock that another program holds (flock -x out.wav specgate ...) refuses
+// the run as another run's does, with the same message for scripts; on a
+// terminal a warning says that it is another program's. Another run's lock
+// gets no such warning.
+TEST_F(Refusals, AnotherProgramsLockIsToldApartFromARuns)
+{
+    writeFile(out, "an earlier result");
+    const RunOptions atATerminal{.stderrTo = RunOptions::Stream::terminal};
+    for (const bool input : {false, true}) {
+        const std::string& held = input ? rec : out;
+        SCOPED_TRACE(held);
+        const int other = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        const RunResult r = specgate({rec, out}, atATerminal);
+        close(other);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("specgate: warning: the ") + (input ? "input '" : "output '") + held +
+                             "' is locked by another program (such as flock), not by a run of specgate\r\n" +
+                             (input ? "Input" : "Output") + " is being written by another run: " + held + "\r\n");
+        EXPECT_EQ(readFile(out), "an earlier result");
+        EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix)) << "made, and left behind";
+    }
+
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peaks = dir.path("peaks.txt");
+    RunResult second;
+    {
+        const FifoWriter stalled(fifo, recording.substr(0, 44 + 1024 * 3), true);
+        specgate({fifo, out}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
+                                   if (waitForLines(peaks, 3, pid))
+                                       second = specgate({rec, out}, atATerminal);
+                                   kill(pid, SIGTERM);
+                               }});
+    }
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Output is being written by another run: " + out + "\r\n");
+}
+
+// Six runs start at once onto one output, each from a producer that stalls
+// after a block, with locks made slow (as on a busy network file system, or
+// under strace): however the moments between making the new file and
+// locking it fall, one run holds the output and the others are refused.
+TEST_F(Refusals, OneOfManyRunsAtOnceHoldsTheOutput)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the slow lock is preloaded into the program, which a wrapper such as valgrind runs";
+    constexpr int runs = 6;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        std::filesystem::remove(out);
+        std::atomic<int> started{0};
+        std::vector<RunResult> results(runs);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i) {
+            threads.emplace_back([&, i] {
+                const std::string fifo = dir.path("in" + std::to_string(i) + ".fifo");
+                const std::string peaks = dir.path("peaks" + std::to_string(i) + ".txt");
+                std::filesystem::remove(fifo);
+                mkfifo(fifo.c_str(), 0600);
+                std::optional<FifoWriter> producer(std::in_place, fifo, recording.substr(0, 44 + 1024), true);
+                results[i] = specgate({fifo, out}, {.stdoutPath = peaks,
+                                                    .environment = {"LD_PRELOAD=" SLOW_LOCK_LIBRARY,
+                                                                    "SLOW_LOCK_MICROSECONDS=20000",
+                                                                    "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                                    .whileRunning = [&](pid_t pid) {
+                                                        // Claimed (its first line) or refused (ended).
+                                                        waitForLines(peaks, 1, pid, 20);
+                                                        ++started;
+                                                        while (started < runs)
+                                                            std::this_thread::yield();
+                                                        producer.reset();
+                                                    }});
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        int whole = 0;
+        for (const RunResult& r : results) {
+            if (r.status == 0)
+                ++whole;
+            else
+                EXPECT_EQ(r.err, "Output is being written by another run: " + out + "\n");
+        }
+        EXPECT_EQ(whole, 1);
+    }
+}
+
 // `specgate mid.wav final.wav` while another run still writes mid.wav. Where
-// mid.wav is written where it is (it has a second hard link), read now it
-// would be mostly zeros: refused, and nothing is created. Where it is
-// replaced, the second run reads it whole, as it was before the first.
+// mid.wav is to be copied into (it has a second hard link), it could change
+// while it is read: refused, and nothing is created. Where it is to be
+// renamed over, the second run reads it whole, as it was before the first.
+// Either way, the first run stopped, mid.wav is as it was.
 TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
 {
     std::string whole;
@@ -233,13 +390,13 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
     const std::string mid = dir.path("mid.wav");
     const std::string final_ = dir.path("final.wav");
     const std::string peaks = dir.path("peaks.txt");
-    for (const bool inPlace : {true, false}) {
-        SCOPED_TRACE(inPlace ? "mid.wav written where it is" : "mid.wav replaced");
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "mid.wav with a second link" : "mid.wav alone");
         std::filesystem::remove(mid);
         std::filesystem::remove(dir.path("mid-link.wav"));
         std::filesystem::remove(final_);
         std::filesystem::copy_file(rec, mid);  // an earlier mid.wav, to be rewritten
-        if (inPlace)
+        if (linked)
             std::filesystem::create_hard_link(mid, dir.path("mid-link.wav"));
         RunResult second;
         {
@@ -252,17 +409,16 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
                                                            }});
             EXPECT_EQ(first.status, 128 + SIGTERM);
         }
-        if (inPlace) {
+        if (linked) {
             EXPECT_EQ(second.status, 1);
             EXPECT_EQ(second.err, "Input is being written by another run: " + mid + "\n");
             EXPECT_EQ(second.out, "");
             EXPECT_FALSE(std::filesystem::exists(final_));
-            EXPECT_TRUE(readFile(mid) == whole.substr(0, 44 + 1024 * 3));
         } else {
             EXPECT_EQ(second.status, 0) << second.err;
             EXPECT_TRUE(readFile(final_) == whole);
-            EXPECT_TRUE(readFile(mid) == recording);
         }
+        EXPECT_TRUE(readFile(mid) == recording);
     }
 
     // Once that run is over, the file is an input like any other; and runs

@@ -198,6 +198,46 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     EXPECT_TRUE(received == whole.substr(0, received.size()));
 }
 
+// The commit is the end of the run. A signal that comes while the new file
+// is synced, before the commit, stops the run by that signal with the
+// output as it was; one that comes once the commit has begun (in the
+// rename, or in the sync of an output copied into) waits until the commit
+// is done: the run exits 0 with the whole result.
+TEST_F(SignalsAndStalls, TheCommitIsTheEnd)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the signal is sent from inside the program, preloaded, which a wrapper such as valgrind runs";
+    std::string whole;
+    gatedWhole(whole);
+    const std::string link = dir.path("link.wav");
+    const struct {
+        const char* call;
+        bool linked;  // copied into, not renamed over
+        bool committed;
+    } cases[] = {
+        {"fdatasync", false, false},
+        {"rename", false, true},
+        {"fdatasync", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("a signal in ") + c.call + (c.linked ? ", an output with a second link" : ""));
+        std::filesystem::remove(link);
+        writeFile(out, "an earlier result");
+        if (c.linked)
+            std::filesystem::create_hard_link(out, link);
+        const RunResult r = specgate({rec, out}, {.environment = {"LD_PRELOAD=" COMMIT_SIGNAL_LIBRARY,
+                                                                  std::string("COMMIT_SIGNAL_IN=") + c.call,
+                                                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+        EXPECT_EQ(r.status, c.committed ? 0 : 128 + SIGTERM) << r.err;
+        EXPECT_TRUE(readFile(out) == (c.committed ? whole : "an earlier result"));
+        if (c.linked) {
+            EXPECT_TRUE(readFile(link) == readFile(out));
+        }
+        for (const auto& [name, state] : folderState(dir.path("")))
+            EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
+    }
+}
+
 // `specgate noisy.wav clean.wav | head -n 5`: the header declares far more
 // than the file holds, so that the run is still going when head leaves. The
 // output is as it was; through a FIFO its reader has every block whose line

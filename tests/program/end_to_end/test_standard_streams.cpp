@@ -48,6 +48,12 @@ TEST_F(StandardStreams, StandardOutputThatCannotBeWritten)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(readFile(out), "an earlier result");
     }
+
+    // On a terminal, a run's failed peak line says why.
+    const RunResult r = specgate({rec, out}, {.stdoutPath = "/dev/full", .stderrTo = RunOptions::Stream::terminal});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: standard output\r\n"
+                     "specgate: warning: standard output could not be written: No space left on device\r\n");
     EXPECT_EQ(readFile(rec), recording);
 }
 

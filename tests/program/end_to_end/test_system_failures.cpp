@@ -1,9 +1,8 @@
 // What the system denies a run part way: a disk that fails to read, a full
 // disk, a file system that stops taking data, the size limit, and memory too
 // short even for an exception. Each a message and status 1, never a
-// success, with the input untouched and the output as it was; one written
-// where it is (a file with a second hard link) keeps the blocks written
-// before the failure.
+// success, with the input untouched and the output as it was, whether it
+// was to be renamed over or copied into (a file with a second hard link).
 
 #include "program_fixture.h"
 
@@ -17,25 +16,22 @@ namespace {
 
 class SystemFailures : public ProgramOnARecording {
 protected:
-    // An earlier result in out.wav, to be replaced, or, with a second hard
-    // link, written where it is.
-    void earlierResult(bool inPlace)
+    // An earlier result in out.wav, to be renamed over, or, with a second
+    // hard link, copied into.
+    void earlierResult(bool linked)
     {
         std::filesystem::remove(out);
         std::filesystem::remove(link);
         writeFile(out, "an earlier result");
-        if (inPlace)
+        if (linked)
             std::filesystem::create_hard_link(out, link);
     }
 
     // After a failure: the earlier result as it was, with no new file left
-    // beside it; or, written where it is, what was written.
-    void expectAfterFailure(bool inPlace, const std::string& written) const
+    // beside it.
+    void expectAfterFailure() const
     {
-        if (inPlace)
-            EXPECT_TRUE(readFile(out) == written) << "written where it is";
-        else
-            EXPECT_EQ(readFile(out), "an earlier result");
+        EXPECT_EQ(readFile(out), "an earlier result");
         EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
     }
 
@@ -54,6 +50,12 @@ TEST_F(SystemFailures, AFullDiskIsAWriteError)
     r = specgate({dir.path("empty.wav"), "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Write error: /dev/full\n");
+
+    // On a terminal, the system's reason follows on a line of its own.
+    r = specgate({in, "/dev/full"}, {.stderrTo = RunOptions::Stream::terminal});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Write error: /dev/full\r\n"
+                     "specgate: warning: the output '/dev/full' could not be written: No space left on device\r\n");
 }
 
 TEST_F(SystemFailures, ReadErrorsAreReported)
@@ -64,7 +66,6 @@ TEST_F(SystemFailures, ReadErrorsAreReported)
     const std::string input = wavFile(noise(100'000, 8000));
     writeFile(in, input);
     const RunResult whole = specgate({in, out});
-    const std::string gated = readFile(out);
     std::filesystem::remove(out);
 
     const std::string failing = "LD_PRELOAD=" FAILING_READ_LIBRARY;
@@ -78,28 +79,27 @@ TEST_F(SystemFailures, ReadErrorsAreReported)
     EXPECT_FALSE(std::filesystem::exists(out));
 
     // Among the samples: nothing after the failure is written.
-    for (const bool inPlace : {false, true}) {
-        earlierResult(inPlace);
+    for (const bool linked : {false, true}) {
+        earlierResult(linked);
         r = specgate({in, out}, {.environment = {failing, "FAILING_READ_AFTER=65536", lenient}});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Read error: " + in + "\n");
         const std::size_t blocksRead = (65536 - 44) / 1024;
         EXPECT_EQ(lines(r.out).size(), blocksRead);
         EXPECT_EQ(r.out, whole.out.substr(0, r.out.size()));
-        expectAfterFailure(inPlace, gated.substr(0, 44 + 1024 * blocksRead));
+        expectAfterFailure();
         EXPECT_EQ(readFile(in), input);
     }
 }
 
 // An output that stops taking data part way, each way a write error with
-// the input untouched, the earlier result kept, or, written where it is,
-// what went out before:
+// the input untouched and the earlier result as it was, whether it was to be
+// renamed over or copied into:
 struct OutputStop {
     const char* name;
     // Why the way cannot be tried here; "" where it can.
     std::string (*unavailable)();
     RunOptions options;
-    std::size_t bytesTaken;
 };
 
 const OutputStop outputStops[] = {
@@ -115,13 +115,11 @@ const OutputStop outputStops[] = {
      },
      {.environment = {"LD_PRELOAD=" FAILING_WRITE_LIBRARY, "FAILING_WRITE_AFTER=" + std::to_string(44 + 1024 * 64),
                       "ASAN_OPTIONS=verify_asan_link_order=0"},
-      .timeoutSeconds = 20},
-     44 + 1024 * 64},
+      .timeoutSeconds = 20}},
     // The size limit (ulimit -f), which would end the run by SIGXFSZ.
     {"PastTheSizeLimit",
      [] { return std::string(runProgram("prlimit", {"--version"}).status != 0 ? "no prlimit" : ""); },
-     {.prefix = {"prlimit", "--fsize=100000"}},
-     100'000},
+     {.prefix = {"prlimit", "--fsize=100000"}}},
 };
 
 // Its name in the tests' names, not its bytes.
@@ -139,16 +137,13 @@ TEST_P(OutputStops, AreAWriteError)
         GTEST_SKIP() << why;
     const std::string input = wavFile(noise(100'000, 8000));
     writeFile(in, input);
-    ASSERT_EQ(specgate({in, out}).status, 0);
-    const std::string gated = readFile(out);
-    std::filesystem::remove(out);
 
-    for (const bool inPlace : {false, true}) {
-        earlierResult(inPlace);
+    for (const bool linked : {false, true}) {
+        earlierResult(linked);
         const RunResult r = specgate({in, out}, way.options);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Write error: " + out + "\n");
-        expectAfterFailure(inPlace, gated.substr(0, way.bytesTaken));
+        expectAfterFailure();
         EXPECT_EQ(readFile(in), input);
     }
 }
