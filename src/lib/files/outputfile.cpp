@@ -145,6 +145,19 @@ Descriptor claimNewFile(int folder, std::string& name, mode_t mode, std::string&
         // that the shared library exports.
         name.append(".").append(decimal(static_cast<long long>(::getpid())));
         Descriptor own(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        // A process ID is easily guessed: where another user has taken that
+        // name too (in a sticky folder, a shared TMPDIR), a random one that
+        // nobody can take ahead of the run.
+        const std::string guessable = name;
+        for (int tries = 0; !own.open() && errno == EEXIST && tries < 100; ++tries) {
+            unsigned char random[4];
+            if (::getentropy(random, sizeof random) != 0)
+                break;
+            const std::uint32_t suffix = std::uint32_t{random[0]} << 24 | std::uint32_t{random[1]} << 16 |
+                                         std::uint32_t{random[2]} << 8 | random[3];
+            name = guessable + "." + decimal(static_cast<long long>(suffix));
+            own = Descriptor(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        }
         if (!own.open())
             throw cannotOpen(errno);
         return own;

@@ -139,7 +139,9 @@ TEST_F(Refusals, AnotherUsersLinkInAStickyFolder)
 
 // In a sticky folder that anyone may write, another user made
 // out.wav.specgate-unfinished, readable by no one else, and holds it
-// locked: the run is not held up by it, and leaves it alone.
+// locked, and took the name a run would turn to next as well, the one with
+// the run's process ID (1, as the run is started in a PID namespace of its
+// own): the run is not held up by them, and leaves them alone.
 TEST_F(Refusals, AnotherUsersNewFileInAStickyFolderHoldsNothingUp)
 {
     if (geteuid() != 0)
@@ -155,17 +157,21 @@ TEST_F(Refusals, AnotherUsersNewFileInAStickyFolderHoldsNothingUp)
     writeFile(squatted, "another user's");
     ASSERT_EQ(chown(squatted.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(squatted.c_str(), 0600), 0);
+    const std::string guessed = squatted + ".1";
+    writeFile(guessed, "another user's guess");
+    ASSERT_EQ(chown(guessed.c_str(), 65534, 65534), 0);
     const int held = open(squatted.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     for (const bool earlier : {false, true}) {
         SCOPED_TRACE(earlier ? "an earlier result" : "a new output");
         if (earlier)
             writeFile(output, "an earlier result");
-        const RunResult r = specgate({rec, output});
+        const RunResult r = specgate({rec, output}, {.prefix = {"unshare", "--pid", "--fork", "--kill-child"}});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(output) == whole);
         EXPECT_EQ(readFile(squatted), "another user's");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "a new file left behind";
+        EXPECT_EQ(readFile(guessed), "another user's guess");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 3) << "a new file left behind";
     }
     close(held);
 }
