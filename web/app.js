@@ -19,7 +19,8 @@ const state = {
   source: null,  // what is gated and played as the input: the file, or its canonical copy
   sourceName: '', repair: null, layout: null, redparam: 1,
   chosen: false, // a value was chosen for this file (else the page may start it at the suggestion)
-  peaks: null, peakLines: null, before: null, columns: 0, bins: 0, wave: null,
+  peaks: null, peakLines: null, before: null, columns: 0, bins: 0, wave: null, rms: null,
+  view: null,      // {start, end, wave, rms}: the stretch the waveform is zoomed in on, or null for all of it
   floor: null,     // what the peaks say about the noise (noiseFloor)
   selection: null, // {start, end} in seconds, the stretch of hiss the user selected
   stretch: null,   // {first, last, redparam}: the selection's whole blocks, and the value proposed for them
@@ -40,7 +41,7 @@ worker.onmessage = ({ data }) => {
   // The peaks of the source shown come from whichever of its jobs got that far.
   if (data.type === 'analysed' && data.job >= openJob) {
     const first = state.peaks === null;
-    Object.assign(state, { peaks: data.peaks, peakLines: data.peakLines, before: data.before, columns: data.columns, bins: data.bins, wave: data.wave });
+    Object.assign(state, { peaks: data.peaks, peakLines: data.peakLines, before: data.before, columns: data.columns, bins: data.bins, wave: data.wave, rms: data.rms });
     offerDownload('peaks', 'download-peaks', data.peakLines);
     if (first)
       showSuggestion();
@@ -128,10 +129,13 @@ function showNothing() {
 
 function reset() {
   state.source = state.repair = state.layout = state.peaks = state.gated = state.wave = state.floor = null;
-  state.selection = state.stretch = null;
+  state.selection = state.stretch = state.view = null;
   state.chosen = false;
-  for (const id of ['error', 'warnings-box', 'refusal', 'repair', 'choose', 'listen', 'save', 'nothing', 'no-floor', 'channels-note'])
+  for (const id of ['error', 'warnings-box', 'refusal', 'repair', 'choose', 'listen', 'save', 'nothing', 'no-floor', 'channels-note',
+                  'zoom-in', 'zoom-out', 'clear-selection'])
     $(id).hidden = true;
+  $('selection-text').textContent = '';
+  delete $('selection-text').dataset.redparam;
   finishJob();
   offerDownload('wav', 'download-wav', null);
   offerDownload('peaks', 'download-peaks', null);
@@ -601,7 +605,7 @@ function select(start, end) {
   const b = Math.min(seconds, Math.max(start, end));
   state.selection = b > a ? { start: a, end: b } : null;
   state.stretch = null;
-  $('clear-selection').hidden = state.selection === null;
+  $('clear-selection').hidden = $('zoom-in').hidden = state.selection === null;
   $('selection-text').textContent = state.selection ?
     `Selected ${formatTime(a)} to ${formatTime(b)}.` : '';
   delete $('selection-text').dataset.redparam;
@@ -613,7 +617,8 @@ function select(start, end) {
   let from = null;
   const at = (event) => {
     const box = canvas.getBoundingClientRect();
-    return (Math.min(box.width, Math.max(0, event.clientX - box.left)) / box.width) * duration();
+    const { start, end } = waveView();
+    return start + (Math.min(box.width, Math.max(0, event.clientX - box.left)) / box.width) * (end - start);
   };
   canvas.addEventListener('pointerdown', (event) => {
     if (!state.layout)
@@ -640,6 +645,22 @@ function select(start, end) {
 $('clear-selection').addEventListener('click', () => {
   select(0, 0);
   player.selected();
+});
+// An hour's pauses are a pixel wide: zooming in on a rough selection lets
+// a finer one be made.
+$('zoom-in').addEventListener('click', async () => {
+  const { start, end } = state.selection;
+  const pad = (end - start) / 4;
+  const view = { start: Math.max(0, start - pad), end: Math.min(duration(), end + pad) };
+  Object.assign(view, await waveOf(view.start, view.end, 4000));
+  state.view = view;
+  $('zoom-out').hidden = false;
+  drawAll();
+});
+$('zoom-out').addEventListener('click', () => {
+  state.view = null;
+  $('zoom-out').hidden = true;
+  drawAll();
 });
 
 // ---- The command line and the names ------------------------------------
@@ -805,12 +826,12 @@ function timeAxis(context, left, top, width, seconds, canvasWidth) {
 
 // The selection, as a band over a plot from x0 across width, for a time axis
 // of `seconds`.
-function shadeSelection(context, x0, top, width, height, seconds) {
+function shadeSelection(context, x0, top, width, height, seconds, from = 0) {
   const sel = state.selection;
   if (!sel)
     return;
   context.fillStyle = 'rgba(240, 160, 32, 0.25)';
-  const a = x0 + (sel.start / seconds) * width;
+  const a = x0 + ((sel.start - from) / seconds) * width;
   context.fillRect(a, top, Math.max(1, ((sel.end - sel.start) / seconds) * width), height);
 }
 
@@ -907,38 +928,77 @@ function drawPeaks() {
   canvas.setAttribute('aria-label', `Peak of every block over time: ${peaks.length} blocks, threshold ${+threshold.toPrecision(6)}`);
 }
 
-// The input's waveform across the whole canvas (time 0 at its left edge, the
-// end at its right), for selecting a stretch by dragging across it.
+// The stretch of time the waveform shows: all of it, or the one zoomed in on.
+function waveView() {
+  return state.view ?? { start: 0, end: Math.max(duration(), 1e-3), wave: state.wave, rms: state.rms };
+}
+
+// The waveform's columns for a stretch of the file, read from it, for a
+// view zoomed in on a selection: a few megabytes at a time.
+async function waveOf(start, end, columns) {
+  const { rate, channels, declared } = state.layout;
+  const first = Math.floor(start * rate) * channels;
+  const count = Math.max(0, Math.min(declared, Math.ceil(end * rate) * channels) - first);
+  const width = Math.max(1, Math.min(columns, count));
+  const wave = new Int16Array(2 * width);
+  const squares = new Float64Array(width);
+  const counts = new Float64Array(width);
+  const piece = 1 << 21;
+  for (let at = 0; at < count; at += piece) {
+    const from = 44 + 2 * (first + at);
+    const view = new DataView(await state.source.slice(from, from + 2 * Math.min(piece, count - at)).arrayBuffer());
+    for (let i = 0; 2 * i + 1 < view.byteLength; i++) {
+      const c = Math.floor(((at + i) * width) / count);
+      const sample = view.getInt16(2 * i, true);
+      wave[2 * c] = Math.min(wave[2 * c], sample);
+      wave[2 * c + 1] = Math.max(wave[2 * c + 1], sample);
+      squares[c] += sample * sample;
+      counts[c]++;
+    }
+  }
+  return { wave, rms: Float32Array.from(squares, (sum, c) => (counts[c] > 0 ? Math.sqrt(sum / counts[c]) : 0)) };
+}
+
+// The input's waveform across the whole canvas (the view's start at its
+// left edge, its end at its right), for selecting a stretch by dragging
+// across it: each column's range, and darker its root mean square.
 function drawWaveform() {
   const canvas = $('waveform');
   const { context, width, height } = prepare(canvas, 0.16, 120, 170);
   const axis = 20; // the time labels, under the wave
   const mid = (height - axis) / 2;
-  const seconds = Math.max(duration(), 1e-3);
-  shadeSelection(context, 0, 0, width, height - axis, seconds);
-  const wave = state.wave;
+  const { start, end, wave, rms } = waveView();
+  const seconds = end - start;
+  shadeSelection(context, 0, 0, width, height - axis, seconds, start);
   const columns = wave.length / 2;
-  context.fillStyle = '#0b5cad';
   for (let px = 0; px < width; px++) {
     const first = Math.floor((px * columns) / width);
     const last = Math.min(columns, Math.max(first + 1, Math.floor(((px + 1) * columns) / width)));
     let low = 0;
     let high = 0;
+    let loudness = 0;
     for (let c = first; c < last; c++) {
       low = Math.min(low, wave[2 * c]);
       high = Math.max(high, wave[2 * c + 1]);
+      loudness = Math.max(loudness, rms[c]);
     }
     const top = mid - (high / 32768) * mid;
+    context.fillStyle = '#8fb3dc';
     context.fillRect(px, top, 1, Math.max(1, mid - (low / 32768) * mid - top));
+    context.fillStyle = '#0b5cad';
+    const r = Math.min(mid, (loudness / 32768) * mid);
+    context.fillRect(px, mid - r, 1, Math.max(1, 2 * r));
   }
   context.fillStyle = '#1d1f24';
   context.textAlign = 'center';
   context.textBaseline = 'top';
   const { ticks } = timeTicks(seconds, Math.max(2, Math.floor(width / 70)));
-  for (const { t, text } of ticks) {
-    const x = (t / seconds) * width;
+  const step = ticks.length > 1 ? ticks[1].t : seconds;
+  const minutes = end >= 120;
+  for (let t = Math.ceil(start / step - 1e-9) * step; t <= end + 1e-9; t += step) {
+    const x = ((t - start) / seconds) * width;
     context.fillRect(x, height - axis, 1, 4);
-    fillTextInside(context, text, x, height - axis + 5, width);
+    fillTextInside(context, minutes ? formatTime(t).replace(/\.0$/, '') : String(+t.toFixed(3)), x, height - axis + 5, width);
   }
 }
 

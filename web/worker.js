@@ -12,7 +12,8 @@
 //                                                     header, and the program's warnings about it
 //               {type: 'analysed', job, peaks, peakLines, before, columns, bins, wave}
 //                                                     wave: the input's lowest and highest
-//                                                     sample in each of its columns
+//                                                     sample in each of its columns; rms: their
+//                                                     root mean square
 //               {type: 'gated', job, redparam, wav, silent, silentBlocks, blocks, after, warnings}
 //                                                     silentBlocks: 1 for each block gated to silence
 //               {type: 'failed', job, code, message}
@@ -137,28 +138,40 @@ function specgateWorker(packageURL) {
   }
 
   // The lowest and highest sample of every stretch of blocks that makes a
-  // column of the waveform, as pairs.
+  // column of the waveform, as pairs, and their root mean square.
   function waveform(declared) {
     const blocks = Math.ceil(declared / 512);
     const columns = Math.min(blocks, waveColumns);
     const wave = new Int16Array(2 * columns);
+    const rms = new Float32Array(columns);
+    const squares = new Float64Array(columns);
+    const counts = new Float64Array(columns);
     return {
       wave,
+      rms() {
+        for (let c = 0; c < columns; c++)
+          rms[c] = counts[c] > 0 ? Math.sqrt(squares[c] / counts[c]) : 0;
+        return rms;
+      },
       onBlock(view, offset, samples, index) {
-        const at = 2 * Math.floor((index * columns) / blocks);
-        if (at >= wave.length)
+        const column = Math.floor((index * columns) / blocks);
+        if (column >= columns)
           return; // bytes past the declared samples, which the run does not take
-        let low = wave[at];
-        let high = wave[at + 1];
+        let low = wave[2 * column];
+        let high = wave[2 * column + 1];
+        let sum = 0;
         for (let i = 0; i < 2 * samples; i += 2) {
           const sample = view.getInt16(offset + i, true);
           if (sample < low)
             low = sample;
           if (sample > high)
             high = sample;
+          sum += sample * sample;
         }
-        wave[at] = low;
-        wave[at + 1] = high;
+        wave[2 * column] = low;
+        wave[2 * column + 1] = high;
+        squares[column] += sum;
+        counts[column] += samples;
       },
     };
   }
@@ -267,7 +280,7 @@ function specgateWorker(packageURL) {
         const peaks = new Float64Array(peakChunks.reduce((n, c) => n + c.length, 0));
         peakChunks.reduce((at, c) => (peaks.set(c, at), at + c.length), 0);
         self.postMessage({
-          type: 'analysed', job, peaks, before: before.values, columns: columnBlocks.length, bins, wave: wave.wave,
+          type: 'analysed', job, peaks, before: before.values, columns: columnBlocks.length, bins, wave: wave.wave, rms: wave.rms(),
           peakLines: new Blob(peakParts, { type: 'text/plain' }),
         });
         analysed = true;
