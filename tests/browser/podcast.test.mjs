@@ -212,6 +212,7 @@ test('a stretch of hiss selected on the waveform: the smallest value that silenc
     await loadFile(page, path);
     await gatedAt(page);
     const seconds = voice.readUInt32LE(40) / 2 / voice.readUInt32LE(24);
+    await page.$eval('#waveform', (e) => e.scrollIntoView({ block: 'center' }));
     const box = await (await page.$('#waveform')).boundingBox();
     const x = (t) => box.x + (t / seconds) * box.width;
     const y = box.y + box.height / 3;
