@@ -642,6 +642,22 @@ function select(start, end) {
     }
   });
 }
+// Without a pointer: the selection's ends where the player is, or has stopped.
+let markedStart = null;
+$('mark-start').addEventListener('click', () => {
+  markedStart = player.position();
+  select(0, 0);
+  $('selection-text').textContent = `The selection starts at ${formatTime(markedStart)}: play on, and end it where the hiss ends.`;
+});
+$('mark-end').addEventListener('click', () => {
+  const end = player.position();
+  select(markedStart ?? 0, end);
+  markedStart = null;
+  if (state.selection) {
+    player.selected();
+    proposeForStretch();
+  }
+});
 $('clear-selection').addEventListener('click', () => {
   select(0, 0);
   player.selected();

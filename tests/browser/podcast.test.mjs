@@ -415,3 +415,27 @@ test('the repair notice is announced', async () => {
     assert.match(await text(page, '#repair-plain'), /extra information before the sound/);
   });
 });
+
+test('without a pointer: the selection\'s ends marked where the player is', async () => {
+  const example = join(root, 'examples/noisy.wav');
+  await withPage({}, async ({ page }) => {
+    await loadFile(page, example);
+    await gatedAt(page);
+    const seekAndMark = (seconds, button) => page.evaluate((s, b) => {
+      const position = document.querySelector('#position');
+      position.value = String(s);
+      position.dispatchEvent(new Event('input', { bubbles: true }));
+      document.querySelector(b).click();
+    }, seconds, button);
+    // The example's first 0.2 s are hiss alone.
+    await seekAndMark(0, '#mark-start');
+    await seekAndMark(0.2, '#mark-end');
+    await page.waitForFunction(() => document.querySelector('#selection-text').dataset.redparam !== undefined, { timeout: 20000 });
+    const { redparam } = await gatedAt(page);
+    const stretch = await page.$eval('#selection-text', (e) => ({ ...e.dataset }));
+    assert.equal(Number(stretch.redparam), redparam);
+    assert.equal(stretch.blocks, String(Math.floor((0.2 * 16000) / 512)));
+    assert.equal(stretch.inside, stretch.blocks);
+    assert.ok(silentFlags(runProgram(example, redparam).wav).slice(0, Number(stretch.blocks)).every(Boolean));
+  });
+});
