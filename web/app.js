@@ -113,7 +113,7 @@ function showLayout(header) {
     `${l.declared.toLocaleString('en')} ${l.declared === 1 ? 'sample' : 'samples'} declared`;
   const blob = state.source;
   $('file-info').textContent =
-    `${state.file.name}${blob === state.file ? '' : ` (its canonical copy, ${state.sourceName})`}: ${formatBytes(blob.size)}, ` +
+    `${state.file.name}${blob === state.file ? '' : ` (its tidy copy, ${state.sourceName})`}: ${formatBytes(blob.size)}, ` +
     `${declared}, ${l.channels === 1 ? 'mono' : `${l.channels} channels`}, ${l.rate} Hz` +
     `${plausible ? '' : ' (guessed: the header gives no usable format)'}, ${formatTime(duration())}`;
   $('block-edges-ms').textContent = `${+(1000 * blockSeconds()).toPrecision(3)} ms`;
@@ -533,21 +533,35 @@ function nextUp(value) {
   return Number((Math.floor(value / step + 1e-9) * step + step).toPrecision(3));
 }
 
+// Read and gated in the page for the check: a stretch of hiss is seconds long.
+const longestStretch = 300;
+
 // The smallest value of three significant figures whose threshold is above
 // every peak of the stretch; then the stretch gated at it, since a peak
 // leaves out bin 256 (of the Nyquist frequency), which a block may hold
 // above the threshold: raised until every block comes out silent.
 async function proposeForStretch() {
+  if (!state.peaks)
+    return;
   const { first, last } = selectedBlocks();
   if (last - first === 0) {
     $('selection-text').textContent = `Select a longer stretch: a block is ${+(1000 * blockSeconds()).toPrecision(3)} ms here.`;
+    return;
+  }
+  if (state.selection.end - state.selection.start > longestStretch) {
+    $('selection-text').textContent = 'Select a shorter stretch, a few seconds of hiss alone (a pause between words): ' +
+      `the page proposes a value for ${longestStretch / 60} minutes at most.`;
     return;
   }
   const selection = state.selection;
   let peak = 0;
   for (let i = first; i < last; i++)
     peak = Math.max(peak, state.peaks[i]);
-  let value = peak > 0 ? Number((peak / 10).toPrecision(3)) : 0.001;
+  if (peak === 0) {
+    $('selection-text').textContent = 'The stretch is digital silence already: every value above 0 keeps it silent.';
+    return;
+  }
+  let value = Number((peak / 10).toPrecision(3));
   while (!(10 * value > peak))
     value = nextUp(value);
   const samples = await blockSamples(first, last);
