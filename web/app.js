@@ -21,7 +21,6 @@ const state = {
   chosen: false, // a value was chosen for this file (else the page may start it at the suggestion)
   peaks: null, peakLines: null, before: null, columns: 0, bins: 0, wave: null, rms: null,
   view: null,      // {start, end, wave, rms}: the stretch the waveform is zoomed in on, or null for all of it
-  floor: null,     // what the peaks say about the noise (noiseFloor)
   selection: null, // {start, end} in seconds, the stretch of hiss the user selected
   stretch: null,   // {first, last, redparam}: the selection's whole blocks, and the value proposed for them
   gated: null,     // {redparam, wav, silent, silentBlocks, blocks, after}
@@ -128,7 +127,7 @@ function showNothing() {
 }
 
 function reset() {
-  state.source = state.repair = state.layout = state.peaks = state.gated = state.wave = state.floor = null;
+  state.source = state.repair = state.layout = state.peaks = state.gated = state.wave = state.rms = null;
   state.selection = state.stretch = state.view = null;
   state.chosen = false;
   for (const id of ['error', 'warnings-box', 'refusal', 'repair', 'choose', 'listen', 'save', 'nothing', 'no-floor', 'channels-note',
@@ -455,7 +454,7 @@ const roundedValue = (v) => Number(v.toPrecision(2));
 // silences it (unless a value was chosen meanwhile), and says so; where
 // they do not, it keeps the program's default and says what to do.
 function showSuggestion() {
-  const found = state.floor = noiseFloor(state.peaks);
+  const found = noiseFloor(state.peaks);
   const at = (v) => String(+v.toPrecision(2));
   if (!found.clear) {
     const why = found.reason === 'short' ? 'The recording is too short to tell the hiss from the sound' :
