@@ -37,7 +37,9 @@ export type SpecgateErrorCode =
  * for a WAV file shorter than a header ("Input is shorter than a WAV
  * header: NAME"), "OUT_OF_MEMORY" when the WebAssembly memory cannot grow.
  * Wrong arguments throw TypeError (a value of the wrong type, a detached
- * buffer) or RangeError (a number out of range). */
+ * buffer, an option the call does not take) or RangeError (a number out of
+ * range); a call on a freed Gate, or on a WavGate that has finished or been
+ * freed, throws TypeError. */
 export class SpecgateError extends Error {
   name: 'SpecgateError';
   code: SpecgateErrorCode;
@@ -55,9 +57,10 @@ export interface GateResult {
 export function gate(samples: Int16Array, redparam?: number): GateResult;
 
 /** The gate as a stream: any chunking of push calls, then finish, gives
- * what gate gives for the whole. It holds no WebAssembly memory: its
- * pending samples (under 1 kB) are its own, and one that is dropped is
- * collected as any object. */
+ * what gate gives for the whole. It holds a gate of the library's, about
+ * 35 kB of WebAssembly memory with the samples pending, until free(); one
+ * that is dropped without it is freed when the garbage collector finalizes
+ * it, which may be late. */
 export class Gate {
   constructor(redparam?: number);
   /** Samples held back, waiting for a whole block (less than 512). */
@@ -67,7 +70,8 @@ export class Gate {
   /** The last, short block (no peak if nothing was pending); the gate can
    * then take a new stream. */
   finish(): GateResult;
-  /** Ends the gate's use; any later call throws. */
+  /** Ends the gate's use and frees its memory; any later call throws a
+   * TypeError ("this Gate has been freed"). */
   free(): void;
   [Symbol.dispose](): void;
 }
@@ -211,11 +215,13 @@ export class WavGate {
    * cannot be called from within onPiece, and a free() there is done once
    * finish returns. */
   finish(onPiece?: (piece: WavPiece) => void): WavResult;
-  /** finish, in pieces of at most `samples` samples (default 2^20); the last
-   * has the warnings, the header and the report. The rest is made at once:
-   * for gigabytes, finish(onPiece). */
+  /** finish, in pieces of at most `samples` samples (default 2^20), whole
+   * blocks each: `samples` is at least 512 (else a RangeError) and rounded
+   * down to a multiple of 512. The last has the warnings, the header and
+   * the report. The rest is made at once: for gigabytes, finish(onPiece). */
   finishPieces(samples?: number): Generator<WavPiece | WavResult, void, undefined>;
-  /** Releases the WebAssembly memory now (finish does it too). */
+  /** Releases the WebAssembly memory now (finish does it too); any later
+   * call throws a TypeError ("this WavGate has finished or been freed"). */
   free(): void;
   [Symbol.dispose](): void;
 }

@@ -157,7 +157,9 @@ function convertedName(name, suffix) {
 // with a data size the program takes as it is.
 async function examineFile(file, checkHeader) {
   const head = await bytesOf(file, 0, 4096);
-  const ffmpegTo = (out) => `ffmpeg -i ${quotedName(file.name)} -c:a pcm_s16le ${quotedName(out)}`;
+  // No metadata and no encoder tag: ffmpeg then writes the 44-byte header
+  // alone before the samples, a WAV the program reads as it is.
+  const ffmpegTo = (out) => `ffmpeg -i ${quotedName(file.name)} -map_metadata -1 -fflags +bitexact -c:a pcm_s16le ${quotedName(out)}`;
   if (head.length === 0)
     return { kind: 'refuse', what: 'an empty file', command: null };
   if (head.length < 12 || fourCC(head, 8) !== 'WAVE' || !['RIFF', 'RIFX', 'RF64', 'BW64'].includes(fourCC(head, 0))) {

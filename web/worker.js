@@ -10,8 +10,12 @@
 // Messages out: {type: 'progress', job, done, total}
 //               {type: 'header', job, header, warnings}  the package's findings about the
 //                                                     header, and the program's warnings about it
-//               {type: 'analysed', job, peaks, peakLines, before, columns}
-//               {type: 'gated', job, redparam, wav, silent, blocks, after, warnings}
+//               {type: 'analysed', job, peaks, peakLines, before, columns, bins, wave}
+//                                                     wave: the input's lowest and highest
+//                                                     sample in each of its columns; rms: their
+//                                                     root mean square
+//               {type: 'gated', job, redparam, wav, silent, silentBlocks, blocks, after, warnings}
+//                                                     silentBlocks: 1 for each block gated to silence
 //               {type: 'failed', job, code, message}
 // A newer message ends the job that runs (between two pieces of the file).
 function specgateWorker(packageURL) {
@@ -22,6 +26,7 @@ function specgateWorker(packageURL) {
   const readsAhead = 4;
   const maxColumns = 800;           // of the spectrograms
   const bins = 257;                 // 0 .. 8 kHz for a 16 kHz file: bins 0 .. 256 of 512
+  const waveColumns = 4000;         // of the waveform: more than a screen's pixels across
 
   const loading = import(packageURL);
   let file = null;
@@ -132,6 +137,45 @@ function specgateWorker(packageURL) {
     return Array.from({ length: columns }, (_, c) => Math.floor((c * blocks) / columns));
   }
 
+  // The lowest and highest sample of every stretch of blocks that makes a
+  // column of the waveform, as pairs, and their root mean square.
+  function waveform(declared) {
+    const blocks = Math.ceil(declared / 512);
+    const columns = Math.min(blocks, waveColumns);
+    const wave = new Int16Array(2 * columns);
+    const rms = new Float32Array(columns);
+    const squares = new Float64Array(columns);
+    const counts = new Float64Array(columns);
+    return {
+      wave,
+      rms() {
+        for (let c = 0; c < columns; c++)
+          rms[c] = counts[c] > 0 ? Math.sqrt(squares[c] / counts[c]) : 0;
+        return rms;
+      },
+      onBlock(view, offset, samples, index) {
+        const column = Math.floor((index * columns) / blocks);
+        if (column >= columns)
+          return; // bytes past the declared samples, which the run does not take
+        let low = wave[2 * column];
+        let high = wave[2 * column + 1];
+        let sum = 0;
+        for (let i = 0; i < 2 * samples; i += 2) {
+          const sample = view.getInt16(offset + i, true);
+          if (sample < low)
+            low = sample;
+          if (sample > high)
+            high = sample;
+          sum += sample * sample;
+        }
+        wave[2 * column] = low;
+        wave[2 * column + 1] = high;
+        squares[column] += sum;
+        counts[column] += samples;
+      },
+    };
+  }
+
   function spectrogram() {
     const values = new Float32Array(columnBlocks.length * bins).fill(-200);
     let next = 0;
@@ -159,14 +203,26 @@ function specgateWorker(packageURL) {
     const peakParts = [];
     const peakChunks = [];
     let silent = 0;
+    let silentBlocks = new Uint8Array(1024);
     const after = spectrogram();
     const before = analyse ? spectrogram() : null;
+    const wave = analyse ? waveform(checked.header.declared) : null;
     const output = new Blocks(headerBytes, (view, offset, samples, index) => {
-      if (isSilent(view, offset, samples))
+      if (index === silentBlocks.length) {
+        const grown = new Uint8Array(2 * index);
+        grown.set(silentBlocks);
+        silentBlocks = grown;
+      }
+      if (isSilent(view, offset, samples)) {
         silent++;
+        silentBlocks[index] = 1;
+      }
       after.onBlock(view, offset, samples, index);
     });
-    const input = analyse ? new Blocks(headerBytes, before.onBlock) : null;
+    const input = analyse ? new Blocks(headerBytes, (view, offset, samples, index) => {
+      before.onBlock(view, offset, samples, index);
+      wave.onBlock(view, offset, samples, index);
+    }) : null;
     // Progress counts output bytes: a header may declare far more samples
     // than the file holds, and the program writes zeros for them.
     const expected = checked.outputBytes;
@@ -224,13 +280,13 @@ function specgateWorker(packageURL) {
         const peaks = new Float64Array(peakChunks.reduce((n, c) => n + c.length, 0));
         peakChunks.reduce((at, c) => (peaks.set(c, at), at + c.length), 0);
         self.postMessage({
-          type: 'analysed', job, peaks, before: before.values, columns: columnBlocks.length, bins,
+          type: 'analysed', job, peaks, before: before.values, columns: columnBlocks.length, bins, wave: wave.wave, rms: wave.rms(),
           peakLines: new Blob(peakParts, { type: 'text/plain' }),
         });
         analysed = true;
       }
       self.postMessage({
-        type: 'gated', job, redparam, silent, blocks, after: after.values,
+        type: 'gated', job, redparam, silent, silentBlocks: silentBlocks.slice(0, blocks), blocks, after: after.values,
         wav: new Blob(parts, { type: 'audio/wav' }),
         warnings: warnings.map((warning) => warning.text),
       });

@@ -222,6 +222,21 @@ function checkSize(size) {
   return size;
 }
 
+// Options that no call takes are refused rather than ignored: a misspelt
+// `nmae` would otherwise word every warning for "input.wav".
+function checkKeys(options, allowed, call) {
+  for (const key of Object.keys(options)) {
+    if (!allowed.includes(key))
+      throw new TypeError(`${call} takes no option "${key}" (its options: ${allowed.join(', ')})`);
+  }
+  return options;
+}
+
+// A call on a Gate or a WavGate whose use has ended.
+function ended(what) {
+  return new TypeError(what);
+}
+
 function failure(status) {
   const code = wasm.UTF8ToString(wasm._specgate_status_name(status));
   return new SpecgateError(code, wasm.UTF8ToString(wasm._specgate_js_last_message()));
@@ -255,9 +270,8 @@ function withCString(text, use) {
 
 // ---- Samples ----
 
-// The library's gate for one redparam, kept for the next call with the
-// same: a Gate of JavaScript holds its pending samples itself, so that
-// every run leaves this gate empty and a dropped Gate holds no wasm memory.
+// The library's gate for one redparam, kept for gate()'s next call with
+// the same: every call leaves it empty.
 let cachedGate = {handle: 0, redparam: NaN};
 
 function gateFor(redparam) {
@@ -328,70 +342,73 @@ function gate(samples, redparam) {
 
 const freed = 'this Gate has been freed';
 
+// A Gate's library gate is released by free(); one that is dropped without
+// it is released when the collector gets to it, which may be late or never.
+const forgottenGates = new FinalizationRegistry((handle) => wasm._specgate_gate_free(handle));
+
+// The library's gate of its own: the library holds the samples waiting for
+// a whole block, as it does for any caller.
 class Gate {
-  #redparam;
-  #pending = new Int16Array(BLOCK_SIZE);  // samples waiting for a whole block
-  #count = 0;                              // how many
-  #freed = false;
+  #handle;
 
   constructor(redparam) {
     started();
-    this.#redparam = checkRedparam(redparam);
+    this.#handle = wasm._specgate_gate_new(checkRedparam(redparam), 0);  // SPECGATE_UNIT_BEST
+    if (this.#handle === 0)
+      throw outOfMemory();
+    forgottenGates.register(this, this.#handle, this);
   }
 
   #live() {
-    if (this.#freed)
-      throw new Error(freed);
+    if (this.#handle === 0)
+      throw ended(freed);
+    return this.#handle;
   }
 
   get pending() {
-    this.#live();
-    return this.#count;
+    return wasm._specgate_gate_pending(this.#live());
   }
 
+  // The samples, CHUNK at a time, through the scratch space: each part's
+  // completed blocks (the pending samples and the part make at most
+  // CHUNK + 511 samples) come back there.
   push(samples) {
     checkSamples(samples);
-    this.#live();
-    const blocks = Math.floor((this.#count + samples.length) / BLOCK_SIZE);
+    const handle = this.#live();
+    const blocks = Math.floor((wasm._specgate_gate_pending(handle) + samples.length) / BLOCK_SIZE);
     const gated = new Int16Array(blocks * BLOCK_SIZE);
     const peaks = new Float64Array(blocks);
-    if (blocks === 0) {
-      this.#pending.set(samples, this.#count);
-      this.#count += samples.length;
-      return {gated, peaks};
+    let done = 0;  // blocks completed
+    for (let at = 0; at < samples.length; at += CHUNK) {
+      const part = samples.subarray(at, at + CHUNK);
+      wasm.HEAP16.set(part, scratch.samples >> 1);
+      const status = wasm._specgate_gate_push(handle, scratch.samples, part.length, scratch.gated, scratch.peaks, scratch.blocks);
+      if (status !== 0)
+        throw failure(status);
+      const completed = wasm.HEAPU32[scratch.blocks >> 2];
+      gated.set(wasm.HEAP16.subarray(scratch.gated >> 1, (scratch.gated >> 1) + completed * BLOCK_SIZE), done * BLOCK_SIZE);
+      peaks.set(wasm.HEAPF64.subarray(scratch.peaks >> 3, (scratch.peaks >> 3) + completed), done);
+      done += completed;
     }
-    const handle = gateFor(this.#redparam);
-    let from = 0;  // the first of these samples not yet gated
-    let done = 0;  // blocks gated
-    if (this.#count > 0) {
-      // The pending samples and the first of these make the first block.
-      from = BLOCK_SIZE - this.#count;
-      this.#pending.set(samples.subarray(0, from), this.#count);
-      gateBlocks(handle, this.#pending, 0, BLOCK_SIZE, gated, 0, peaks, 0);
-      done = 1;
-    }
-    const rest = (blocks - done) * BLOCK_SIZE;
-    gateBlocks(handle, samples, from, rest, gated, done * BLOCK_SIZE, peaks, done);
-    const left = samples.subarray(from + rest);
-    this.#pending.set(left);
-    this.#count = left.length;
     return {gated, peaks};
   }
 
   finish() {
-    this.#live();
-    const count = this.#count;
-    const gated = new Int16Array(count);
-    const peaks = new Float64Array(count > 0 ? 1 : 0);
-    if (count > 0)
-      gateLastBlock(gateFor(this.#redparam), this.#pending, 0, count, gated, 0, peaks, 0);
-    this.#count = 0;
-    return {gated, peaks};
+    const handle = this.#live();
+    const count = wasm._specgate_gate_pending(handle);
+    const status = wasm._specgate_gate_finish(handle, scratch.gated, scratch.peaks, scratch.blocks);
+    if (status !== 0)
+      throw failure(status);
+    return {gated: wasm.HEAP16.slice(scratch.gated >> 1, (scratch.gated >> 1) + count),
+            peaks: wasm.HEAPF64.slice(scratch.peaks >> 3, (scratch.peaks >> 3) + (count > 0 ? 1 : 0))};
   }
 
-  // The gate holds no wasm memory; free() only ends its use.
   free() {
-    this.#freed = true;
+    if (this.#handle !== 0) {
+      forgottenGates.unregister(this);
+      wasm._specgate_gate_free(this.#handle);
+      this.#handle = 0;
+    }
   }
 }
 
@@ -629,7 +646,7 @@ function gateWav(bytes, redparam, options) {
   started();
   checkBytes(bytes);
   redparam = checkRedparam(redparam);
-  const name = checkName(checkOptions(options).name);
+  const name = checkName(checkKeys(checkOptions(options), ['name'], 'gateWav').name);
   const stream = new WavStream(redparam, name, bytes.length);
   try {
     const output = new WholeOutput(stream);
@@ -646,7 +663,7 @@ function gateWav(bytes, redparam, options) {
 function checkHeader(bytes, options) {
   started();
   checkBytes(bytes);
-  const {name, size} = checkOptions(options);
+  const {name, size} = checkKeys(checkOptions(options), ['name', 'size'], 'checkHeader');
   const stream = new WavStream(1, checkName(name), checkSize(size));
   try {
     if (bytes.length < HEADER_SIZE)
@@ -658,7 +675,7 @@ function checkHeader(bytes, options) {
   }
 }
 
-const ended = 'this WavGate has finished or been freed';
+const finished = 'this WavGate has finished or been freed';
 
 class WavGate {
   #stream;
@@ -667,14 +684,14 @@ class WavGate {
   constructor(redparam, options) {
     started();
     redparam = checkRedparam(redparam);
-    const {name, size} = checkOptions(options);
+    const {name, size} = checkKeys(checkOptions(options), ['name', 'size'], 'WavGate');
     this.#stream = new WavStream(redparam, checkName(name), checkSize(size));
     forgotten.register(this, this.#stream.pointer, this);
   }
 
   #live() {
     if (this.#stream === null)
-      throw new Error(ended);
+      throw ended(finished);
     return this.#stream;
   }
 

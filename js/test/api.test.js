@@ -151,13 +151,13 @@ test('a freed or finished gate refuses further use; free may be called again; Sy
   assert.equal(g.pending, 188);
   g.free();
   g.free();
-  assert.throws(() => g.push(new Int16Array(1)), /this Gate has been freed/);
-  assert.throws(() => g.finish(), /this Gate has been freed/);
+  for (const call of [() => g.push(new Int16Array(1)), () => g.finish(), () => g.pending])
+    assert.throws(call, {name: 'TypeError', message: 'this Gate has been freed'});
   const w = new specgate.WavGate(1);
   w.push(wav(new Uint8Array(0)));
   w.finish();
-  for (const call of [() => w.push(new Uint8Array(1)), () => w.finish(), () => w.header])
-    assert.throws(call, /this WavGate has finished or been freed/);
+  for (const call of [() => w.push(new Uint8Array(1)), () => w.finish(), () => w.header, () => [...w.finishPieces()]])
+    assert.throws(call, {name: 'TypeError', message: 'this WavGate has finished or been freed'});
   // What `using` calls at the end of its block (Node 20 has the symbol, not
   // yet the syntax; TypeScript compiles it: pack.test.js).
   const scoped = [new specgate.WavGate(1), new specgate.Gate(1)];
@@ -165,6 +165,20 @@ test('a freed or finished gate refuses further use; free may be called again; Sy
     gate[Symbol.dispose]();
   assert.throws(() => scoped[0].push(new Uint8Array(1)), /this WavGate has finished or been freed/);
   assert.throws(() => scoped[1].push(new Int16Array(1)), /this Gate has been freed/);
+});
+
+test('options that no call takes are refused, each named', () => {
+  const bytes = wav(bytesOf(noise(600, 100, 5)));
+  const calls = {
+    gateWav: () => specgate.gateWav(bytes, 1, {nmae: 'take.wav'}),
+    checkHeader: () => specgate.checkHeader(bytes, {name: 'take.wav', sise: bytes.length}),
+    WavGate: () => new specgate.WavGate(1, {size: bytes.length, redparam: 2}),
+  };
+  const unknown = {gateWav: 'nmae', checkHeader: 'sise', WavGate: 'redparam'};
+  for (const [call, run] of Object.entries(calls))
+    assert.throws(run, {name: 'TypeError', message: new RegExp(`^${call} takes no option "${unknown[call]}" \\(its options: name`)}, call);
+  // gateWav takes the length from the bytes themselves.
+  assert.throws(() => specgate.gateWav(bytes, 1, {size: 3}), /gateWav takes no option "size" \(its options: name\)/);
 });
 
 test('gates in use at once keep their own streams and redparams', () => {

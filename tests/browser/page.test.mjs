@@ -177,6 +177,15 @@ async function gatedAt(page, redparam) {
   return Number(await page.$eval('#silent-count', (e) => e.dataset.silent));
 }
 
+// The page opens a file at the value its peaks suggest, where they suggest
+// one: the program's default is a click away.
+async function atDefault(page) {
+  await page.waitForFunction(() => !document.querySelector('#save').hidden || !document.querySelector('#error').hidden, { timeout: 60000 });
+  if (await page.$eval('#redparam', (e) => e.value) !== '1')
+    await page.click('#use-default');
+  return gatedAt(page, 1);
+}
+
 async function typeRedparam(page, redparam) {
   await page.$eval('#redparam', (field, r) => {
     field.value = r;
@@ -221,7 +230,7 @@ for (const [scheme, url] of Object.entries(pages)) {
     const tab = await openPage(url());
     try {
       await loadFile(tab.page, example);
-      await gatedAt(tab.page, 1);
+      await atDefault(tab.page);
       for (const redparam of [2, 0.5, 1]) {
         const silent = await typeRedparam(tab.page, redparam);
         const expected = runProgram(example, redparam);
@@ -245,7 +254,7 @@ test('moving the slider by keyboard gives the program\'s count of blocks gated t
   const tab = await openPage(pages['http://']());
   try {
     await loadFile(tab.page, example);
-    await gatedAt(tab.page, 1);
+    await atDefault(tab.page);
     await tab.page.focus('#redparam-slider');
     // Each key press asks for a new gating; only the last one's answer counts.
     for (const [key, times] of [['ArrowLeft', 96], ['ArrowRight', 30], ['End', 1], ['Home', 1]]) {
@@ -352,7 +361,7 @@ test('the A/B switch keeps the playing position', async () => {
   const tab = await openPage(pages['file://']());
   try {
     await loadFile(tab.page, example);
-    await gatedAt(tab.page, 1);
+    await atDefault(tab.page);
     const position = () => tab.page.$eval('#position', (e) => Number(e.value));
     await tab.page.focus('#play');
     await tab.page.keyboard.press('Space');
@@ -373,7 +382,7 @@ test('at phone width nothing needs scrolling sideways; a screenshot at desktop w
   const phone = await openPage(pages['http://'](), { width: 390, height: 800, deviceScaleFactor: 2 });
   try {
     await loadFile(phone.page, example);
-    await gatedAt(phone.page, 1);
+    await atDefault(phone.page);
     assert.ok(await phone.page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
               'the page is wider than a phone');
   } finally {
@@ -536,7 +545,7 @@ test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gati
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
                        warningsOnTerminal(path), `${name}: the program's warnings about the file as it is`);
       await tab.page.click('#repair-button');
-      await gatedAt(tab.page, 1);
+      await atDefault(tab.page);
       const copyPath = join(work, `${stem}.canonical.wav`);
       writeFileSync(copyPath, copy);
       const expected = runProgram(copyPath, 1);
@@ -576,18 +585,17 @@ test('the suggested redparam puts the threshold between the two humps of the pea
   const tab = await openPage(pages['http://']());
   try {
     await loadFile(tab.page, path);
-    await gatedAt(tab.page, 1);
     await tab.page.waitForFunction(() => !document.querySelector('#suggestion').hidden);
     const suggested = Number(await tab.page.$eval('#suggested', (e) => e.textContent));
+    await gatedAt(tab.page, suggested); // the page opens at it
     assert.ok(10 * suggested > quietest && 10 * suggested < loudest,
               `threshold ${10 * suggested} is not between the noise's peaks (up to ${quietest}) and the tone's (from ${loudest})`);
     assert.match(await tab.page.$eval('#suggestion-why', (e) => e.textContent), /Otsu's method/);
     // Beside it, why material ticks and what helps, in this file's time.
     assert.match(await tab.page.$eval('#block-edges', (e) => e.textContent),
                  /starts afresh every 512 samples \(32 ms here\), so .* tick at those block edges; a lower redparam/);
-    const guidance = await tab.page.$eval('#suggestion a', (e) => e.getAttribute('href'));
-    assert.equal(guidance, '../docs/program.md#choosing-redparam');
-    assert.match(readFileSync(join(root, 'docs/program.md'), 'utf8'), /^## Choosing redparam$/m);
+    const guidance = await tab.page.$eval('#guidance', (e) => e.getAttribute('href'));
+    assert.equal(guidance, 'guide.html');
     await tab.page.click('#use-suggestion');
     const silent = await gatedAt(tab.page, suggested);
     assert.equal(silent, pattern.filter((loud) => !loud).length, 'the noise blocks, and only they, are silenced');
@@ -610,7 +618,7 @@ test('the residue plays the input minus the output, from the same position', asy
   });
   try {
     await loadFile(tab.page, example);
-    await gatedAt(tab.page, 1);
+    await atDefault(tab.page);
     await tab.page.click('#play');
     await tab.page.waitForFunction(() => Number(document.querySelector('#position').value) > 0.5, { timeout: 10000 });
     const position = await tab.page.$eval('#position', (e) => Number(e.value));
@@ -643,7 +651,7 @@ test('the number field takes what the command can say, and says what it does not
   const tab = await openPage(pages['http://']());
   try {
     await loadFile(tab.page, example);
-    await gatedAt(tab.page, 1);
+    await atDefault(tab.page);
     const sliderLeft = await tab.page.$eval('#redparam-slider', (e) => e.min);
     // [typed, redparam then in force, a word of the note, the slider's place]
     const cases = [
