@@ -242,7 +242,7 @@ TEST_F(Replacing, ARunThatWasKilledLeavesItsNewFile)
                                                             waitForLines(peaks, 3, pid);
                                                             kill(pid, SIGKILL);
                                                         }});
-        EXPECT_EQ(killed.status, 128 + SIGKILL);
+        EXPECT_EQ(killed.signal, SIGKILL);
     }
     EXPECT_EQ(readFile(out), "an earlier result");
     const std::string left = out + unfinishedSuffix;

@@ -86,7 +86,7 @@ TEST_F(SignalsAndStalls, SignalsLeaveTheOutputAsItWasOrEveryBlockThatWasPrinted)
                                                               kill(pid, signal);
                                                           }});
             ASSERT_TRUE(printed);
-            EXPECT_EQ(r.status, 128 + signal);
+            EXPECT_EQ(r.signal, signal);
             // qemu-user says so when a signal whose default dumps core ends
             // the program it runs; the program itself says nothing.
             const std::string emulatorSays = "qemu: uncaught target signal";
@@ -146,7 +146,7 @@ TEST_F(SignalsAndStalls, ASignalEndsAWriteToAStalledOutput)
         const auto took = std::chrono::steady_clock::now() - sent;
         const std::string received = stalled.text();
         ASSERT_TRUE(printed) << "signal " << signal;
-        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.signal, signal);
         EXPECT_LT(took, std::chrono::seconds(5)) << "signal " << signal;
         EXPECT_EQ(r.err, "");
         const std::size_t printedLines = lines(readFile(peaks)).size();
@@ -181,7 +181,7 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
         const std::string after = "LATE_SIGNAL_READ_AFTER=" + std::to_string(44 + 1024 * blocks);
         return specgate({fifo, out}, {.environment = {late, after, lenient}, .timeoutSeconds = 20});
     }();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(lines(r.out).size(), static_cast<std::size_t>(blocks));
     EXPECT_FALSE(std::filesystem::exists(out));  // as it was
     EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
@@ -190,7 +190,7 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     FifoReader stalled(fifo, 2, true);
     r = specgate({rec, fifo}, {.environment = {late, "LATE_SIGNAL_WRITE_AFTER=0", lenient}, .timeoutSeconds = 20});
     const std::string received = stalled.text();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM);
     ASSERT_GE(received.size(), 44u + 1024);
     EXPECT_EQ((received.size() - 44) % 1024, 0u);
     EXPECT_GE((received.size() - 44) / 1024, lines(r.out).size());
@@ -220,12 +220,13 @@ TEST_F(SignalsAndStalls, AReaderThatLeavesEndsTheRun)
         std::optional<FifoReader> reader;
         if (stream)
             reader.emplace(outFifo);
-        std::vector<std::string> command = {"-c", "\"$@\" | head -n 5 > \"$0\"; exit ${PIPESTATUS[0]}",
-                                            dir.path("head")};
+        // The shell becomes the program, its standard output the pipe to
+        // head: the run's own end is seen, not a shell's 128 + n for it.
+        std::vector<std::string> command = {"-c", "exec \"$@\" > >(head -n 5 > \"$0\")", dir.path("head")};
         for (const std::string& word : programCommand({rec, stream ? outFifo : out}))
             command.push_back(word);
         const RunResult r = runProgram("bash", command);
-        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.signal, SIGPIPE);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(lines(readFile(dir.path("head"))).size(), 5u);
         if (!stream) {
