@@ -126,6 +126,20 @@ def test_frames_that_would_begin_inside_a_frame_are_refused():
     assert g.push(frames)[0].shape == (512, 2)
 
 
+def test_a_finished_gate_takes_frames_whatever_the_last_stream_ended_on():
+    frames = noise(1200, 3000, 11).reshape(600, 2)
+    whole, _ = specgate.gate(frames)
+    g = specgate.Gate()
+    # Streams that end inside a frame of two channels, flat or in frames of one.
+    for last in [noise(1001, 3000, 10), noise(7, 3000, 12).reshape(7, 1)]:
+        g.push(last)
+        g.finish()
+        gated, _ = g.push(frames)
+        rest, _ = g.finish()
+        assert (gated.shape, rest.shape) == ((512, 2), (88, 2))
+        assert np.array_equal(np.concatenate([gated, rest]), whole)
+
+
 NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
 FOREIGN = np.dtype(np.int16).newbyteorder().str
 FLOATS = "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
