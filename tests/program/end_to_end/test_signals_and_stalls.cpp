@@ -11,8 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -196,6 +198,52 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     EXPECT_GE((received.size() - 44) / 1024, lines(r.out).size());
     EXPECT_LT(lines(r.out).size(), 400u);
     EXPECT_TRUE(received == whole.substr(0, received.size()));
+
+    // The peak lines: standard output a pipe of one page whose reader reads
+    // nothing, full after a few hundred of the recording's 2000 lines. Its
+    // own opening does not block, so the signal before the write that finds
+    // no room ends the wait; the output is as it was.
+    writeFile(rec, wavFile(noise(512 * 2000, 5000)));
+    const std::string linesFifo = dir.path("lines.fifo");
+    ASSERT_EQ(mkfifo(linesFifo.c_str(), 0600), 0);
+    const int reader = open(linesFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::filesystem::remove(out);
+    r = specgate({rec, out}, {.stdoutPath = linesFifo,
+                              .environment = {late, "LATE_SIGNAL_WRITE_AFTER=0", "LATE_SIGNAL_PIPE_ROOM=1", lenient},
+                              .timeoutSeconds = 20});
+    int unread = 0;
+    ioctl(reader, FIONREAD, &unread);
+    close(reader);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_GT(unread, 4096 - 16);  // the pipe was full: less room than a line
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
+}
+
+// A signal that was ignored when the run started, as nohup leaves SIGHUP,
+// stays ignored: sent while the run waits on its input, it ends nothing,
+// and the run goes on to the input's end.
+TEST_F(SignalsAndStalls, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peaks = dir.path("peaks.txt");
+    std::optional<FifoWriter> stalled(std::in_place, fifo, recording.substr(0, 44 + 1024 * 3), true);
+    bool printed = false;
+    const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks,
+                                               .prefix = {"nohup"},
+                                               .whileRunning = [&](pid_t pid) {
+                                                   printed = waitForLines(peaks, 3, pid);
+                                                   kill(pid, SIGHUP);
+                                                   stalled.reset();  // the input's end
+                                               }});
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(readFile(peaks)).size(), 12u);  // the rest of the declared samples zeros
+    EXPECT_EQ(readFile(out).size(), recording.size());
 }
 
 // `specgate noisy.wav clean.wav | head -n 5`: the header declares far more
