@@ -88,7 +88,9 @@ TEST_F(SignalsAndStalls, SignalsLeaveTheOutputAsItWasOrEveryBlockThatWasPrinted)
                                                               kill(pid, signal);
                                                           }});
             ASSERT_TRUE(printed);
-            EXPECT_EQ(r.signal, signal);
+            // A signal that is lost leaves the run waiting until its deadline:
+            // the first such one ends the test, not each of them in turn.
+            ASSERT_EQ(r.signal, signal);
             // qemu-user says so when a signal whose default dumps core ends
             // the program it runs; the program itself says nothing.
             const std::string emulatorSays = "qemu: uncaught target signal";
