@@ -453,6 +453,10 @@ TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
     specgate_wav_options_init(&options, sizeof options);
     specgate_wav_stream* stream = nullptr;
     ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    EXPECT_EQ(specgate_wav_stream_push(stream, nullptr, 0), SPECGATE_OK);  // no bytes need no pointer
+    EXPECT_EQ(specgate_wav_stream_push(stream, nullptr, 1), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: bytes is NULL");
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 44);  // neither took a byte
     ASSERT_EQ(specgate_wav_stream_push(stream, "RIFF", 4), SPECGATE_OK);
     EXPECT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_SHORT_HEADER);
     EXPECT_STREQ(specgate_last_failure()->message, "Input is shorter than a WAV header: ");

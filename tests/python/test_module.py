@@ -429,6 +429,21 @@ def test_a_copied_gate_goes_on_as_the_original_would(how, shape):
         assert np.array_equal(gated, expected_gated) and np.array_equal(peaks, expected_peaks)
 
 
+@pytest.mark.parametrize("how", COPIES)
+def test_a_copy_is_where_the_original_is_in_its_stream(how):
+    g = specgate.Gate()
+    g.push(noise(600, 3000, 20).reshape(300, 2))
+    twin = COPIES[how](g)
+    # Finished with no push of its own, by the channels of the original's last.
+    assert twin.finish()[0].shape == g.finish()[0].shape == (44, 2)
+    g.push(noise(3, 3000, 21))  # a sample into a frame of two channels
+    twin = COPIES[how](g)
+    frames = noise(1200, 3000, 22).reshape(600, 2)
+    for gate in (g, twin):
+        with pytest.raises(ValueError, match="1 sample into a frame"):
+            gate.push(frames)
+
+
 def test_a_copy_is_a_gate_of_its_own():
     g = specgate.Gate()
     g.push(noise(100, 3000, 18))
