@@ -7,11 +7,17 @@
 // The signal comes once. poll says a pipe has no room once its last page is
 // in use, though a short write still fits there: with LATE_SIGNAL_PIPE_ROOM
 // set, a write to a pipe finds no room where its bytes exceed the pipe's
-// size less what is unread (exact for a pipe of one page).
+// size less what is unread (exact for a pipe of one page). With
+// LATE_SIGNAL_STANDARD_ERROR set, the signal comes instead just before the
+// first text put on standard error (fputs, which the warnings are written
+// with; stdio's own writes do not go through write() here): while the first
+// warning is written.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -70,4 +76,14 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t size)
     if (fd > 2 && wrote > 0)
         counted[1] += wrote;
     return wrote;
+}
+
+extern "C" int fputs(const char* text, FILE* stream)
+{
+    if (stream == stderr && !sent && std::getenv("LATE_SIGNAL_STANDARD_ERROR") != nullptr) {
+        sent = true;
+        kill(getpid(), SIGTERM);
+    }
+    static const auto next = reinterpret_cast<int (*)(const char*, FILE*)>(dlsym(RTLD_NEXT, "fputs"));
+    return next(text, stream);
 }
