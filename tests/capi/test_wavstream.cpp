@@ -476,6 +476,23 @@ TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
     EXPECT_EQ(report.missing, 0);
     EXPECT_EQ(report.clipped, 0);  // not counted
     specgate_wav_stream_free(stream);
+
+    // The output event alone has the whole output, the header first, as
+    // with every event.
+    std::string output;
+    specgate_wav_events events;
+    specgate_wav_events_init(&events, sizeof events);
+    events.context = &output;
+    events.output = [](void* c, const unsigned char* bytes, size_t count) {
+        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(bytes), count);
+        return 0;
+    };
+    options.events = &events;
+    ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data(), bytes.size()), SPECGATE_OK);
+    ASSERT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_OK);
+    specgate_wav_stream_free(stream);
+    EXPECT_TRUE(output == viaStream(bytes, 0, "", -1, 1.0).seen.output);
 }
 
 }  // namespace
