@@ -134,6 +134,10 @@ test('a WAV file shorter than a header: the program\'s message, naming the input
     assert.equal(stream.header, null);
     assert.throws(() => stream.finish(), expected);
   }
+  // 44 bytes are a whole header, of no samples.
+  const header = wav(new Uint8Array(0));
+  assert.equal(specgate.checkHeader(header).header.declared, 0);
+  assert.deepEqual(specgate.gateWav(header, 1).wav, header);
 });
 
 test('gateWav leaves the caller\'s bytes as they were, run after run', () => {

@@ -453,6 +453,10 @@ TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
     specgate_wav_options_init(&options, sizeof options);
     specgate_wav_stream* stream = nullptr;
     ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    EXPECT_EQ(specgate_wav_stream_push(stream, nullptr, 0), SPECGATE_OK);  // no bytes need no pointer
+    EXPECT_EQ(specgate_wav_stream_push(stream, nullptr, 1), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: bytes is NULL");
+    EXPECT_EQ(specgate_wav_stream_bytes_wanted(stream), 44);  // neither took a byte
     ASSERT_EQ(specgate_wav_stream_push(stream, "RIFF", 4), SPECGATE_OK);
     EXPECT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_SHORT_HEADER);
     EXPECT_STREQ(specgate_last_failure()->message, "Input is shorter than a WAV header: ");
@@ -472,6 +476,23 @@ TEST(WavStream, AStreamWithoutEventsOrNameStillReports)
     EXPECT_EQ(report.missing, 0);
     EXPECT_EQ(report.clipped, 0);  // not counted
     specgate_wav_stream_free(stream);
+
+    // The output event alone has the whole output, the header first, as
+    // with every event.
+    std::string output;
+    specgate_wav_events events;
+    specgate_wav_events_init(&events, sizeof events);
+    events.context = &output;
+    events.output = [](void* c, const unsigned char* bytes, size_t count) {
+        static_cast<std::string*>(c)->append(reinterpret_cast<const char*>(bytes), count);
+        return 0;
+    };
+    options.events = &events;
+    ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    ASSERT_EQ(specgate_wav_stream_push(stream, bytes.data(), bytes.size()), SPECGATE_OK);
+    ASSERT_EQ(specgate_wav_stream_finish(stream, nullptr), SPECGATE_OK);
+    specgate_wav_stream_free(stream);
+    EXPECT_TRUE(output == viaStream(bytes, 0, "", -1, 1.0).seen.output);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,8 +50,12 @@ TEST(Growable, GrowingStructsAreReadAndWrittenWithinTheirSize)
         long long newer;
     } newer{{sizeof newer, 1, 2}, 0};
     EXPECT_EQ(readGrowable(newer.known, firstGrownSize, "Grown").added, 2);
-    newer.newer = 1;
-    EXPECT_THROW(readGrowable(newer.known, firstGrownSize, "Grown"), Failure);
+    auto* const newerBytes = reinterpret_cast<unsigned char*>(&newer.newer);
+    for (const std::size_t set : {std::size_t{0}, sizeof newer.newer - 1}) {  // its first byte, the struct's last
+        newer.newer = 0;
+        newerBytes[set] = 1;
+        EXPECT_THROW(readGrowable(newer.known, firstGrownSize, "Grown"), Failure) << "byte " << set;
+    }
 
     // Smaller than the first layout, or larger than any struct will be:
     // refused, with what was wrong, the size as the unsigned number it is.
@@ -68,6 +73,57 @@ TEST(Growable, GrowingStructsAreReadAndWrittenWithinTheirSize)
             EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(size) + relation);
         }
     }
+}
+
+// The largest size a struct may have is taken; one byte more is no size at
+// all, refused before anything beyond the caller's struct is read.
+TEST(Growable, TheLargestSizeIsTakenAndOneMoreRefused)
+{
+    struct {
+        Grown known;
+        unsigned char rest[largestGrowableSize - sizeof(Grown)];
+    } largest{};
+    static_assert(sizeof largest == largestGrowableSize);
+    largest.known = {largestGrowableSize, 3, 4};
+    EXPECT_EQ(readGrowable(largest.known, firstGrownSize, "Grown").added, 4);
+    largest.known.size = largestGrowableSize + 1;
+    try {
+        readGrowable(largest.known, firstGrownSize, "Grown");
+        ADD_FAILURE() << "a size above the largest was taken";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(message(failure), "Invalid argument: Grown.size is " + std::to_string(largestGrowableSize + 1) +
+                                        ", more than " + std::to_string(largestGrowableSize));
+    }
+}
+
+// A newer caller's larger struct is set to the defaults as far as this
+// library's layout goes, and to zero beyond it, every later field's
+// default, whatever it held; its size stays the caller's. One smaller than
+// the first layout is left as it is, for the refusal.
+TEST(Growable, InitialisedToTheDefaultsAndZeroBeyond)
+{
+    struct {
+        Grown known;
+        long long newer[2];
+    } newer;
+    std::memset(&newer, 0xa5, sizeof newer);
+    initGrowable(&newer.known, sizeof newer, Grown{sizeof(Grown), 5, 6}, firstGrownSize);
+    EXPECT_EQ(newer.known.size, sizeof newer);
+    EXPECT_EQ(newer.known.first, 5);
+    EXPECT_EQ(newer.known.added, 6);
+    EXPECT_EQ(newer.newer[0], 0);
+    EXPECT_EQ(newer.newer[1], 0);
+
+    Grown older;
+    std::memset(&older, 0xa5, sizeof older);
+    initGrowable(&older, firstGrownSize, Grown{sizeof(Grown), 5, 6}, firstGrownSize);
+    EXPECT_EQ(older.size, firstGrownSize);
+    EXPECT_EQ(older.first, 5);
+    EXPECT_EQ(older.added, static_cast<int>(0xa5a5a5a5));  // beyond the caller's struct: not written
+
+    const Grown untouched = older;
+    initGrowable(&older, firstGrownSize - 1, Grown{sizeof(Grown), 8, 9}, firstGrownSize);
+    EXPECT_EQ(std::memcmp(&older, &untouched, sizeof older), 0);
 }
 
 }  // namespace

@@ -126,6 +126,20 @@ def test_frames_that_would_begin_inside_a_frame_are_refused():
     assert g.push(frames)[0].shape == (512, 2)
 
 
+def test_a_finished_gate_takes_frames_whatever_the_last_stream_ended_on():
+    frames = noise(1200, 3000, 11).reshape(600, 2)
+    whole, _ = specgate.gate(frames)
+    g = specgate.Gate()
+    # Streams that end inside a frame of two channels, flat or in frames of one.
+    for last in [noise(1001, 3000, 10), noise(7, 3000, 12).reshape(7, 1)]:
+        g.push(last)
+        g.finish()
+        gated, _ = g.push(frames)
+        rest, _ = g.finish()
+        assert (gated.shape, rest.shape) == ((512, 2), (88, 2))
+        assert np.array_equal(np.concatenate([gated, rest]), whole)
+
+
 NATIVE = np.dtype(np.int16).str        # '<i2' on a little-endian machine
 FOREIGN = np.dtype(np.int16).newbyteorder().str
 FLOATS = "np.clip(np.round(x * 32768), -32768, 32767).astype(np.int16)"
@@ -413,6 +427,21 @@ def test_a_copied_gate_goes_on_as_the_original_would(how, shape):
     for (gated, peaks), (expected_gated, expected_peaks) in zip(ours, theirs):
         assert gated.shape == expected_gated.shape  # the channels of the last push too
         assert np.array_equal(gated, expected_gated) and np.array_equal(peaks, expected_peaks)
+
+
+@pytest.mark.parametrize("how", COPIES)
+def test_a_copy_is_where_the_original_is_in_its_stream(how):
+    g = specgate.Gate()
+    g.push(noise(600, 3000, 20).reshape(300, 2))
+    twin = COPIES[how](g)
+    # Finished with no push of its own, by the channels of the original's last.
+    assert twin.finish()[0].shape == g.finish()[0].shape == (44, 2)
+    g.push(noise(3, 3000, 21))  # a sample into a frame of two channels
+    twin = COPIES[how](g)
+    frames = noise(1200, 3000, 22).reshape(600, 2)
+    for gate in (g, twin):
+        with pytest.raises(ValueError, match="1 sample into a frame"):
+            gate.push(frames)
 
 
 def test_a_copy_is_a_gate_of_its_own():

@@ -148,7 +148,8 @@ std::string readAll(int fd, Clock::time_point deadline)
     }
 }
 
-// Waits for the process until the deadline, then kills it.
+// Waits for the process until the deadline, then kills it. Returns its
+// wait status.
 int waitOrKill(pid_t pid, Clock::time_point deadline)
 {
     int wstatus = 0;
@@ -160,7 +161,7 @@ int waitOrKill(pid_t pid, Clock::time_point deadline)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return wstatus;
 }
 
 }  // namespace
@@ -248,7 +249,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         result.err = readAll(errReader, deadline);
         close(errReader);
     }
-    result.status = waitOrKill(pid, deadline);
+    const int wstatus = waitOrKill(pid, deadline);
+    // Kept apart: a run that a signal ends must die by it, so that the shell
+    // that started it stops too, where an exit with 128 + n goes on.
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     result.out = options.stdoutPath.empty() ? readFile(outPath) : "";
     if (errReader < 0)
         result.err = readFile(errPath);

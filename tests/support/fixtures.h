@@ -39,7 +39,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 
 struct RunResult {
-    int status;  // exit status, or 128 + signal number
+    int status;  // the exit status; -1 where a signal ended the process
+    int signal;  // the signal that ended the process; 0 where it exited
     std::string out;
     std::string err;
 };
@@ -62,7 +63,7 @@ struct RunOptions {
     // run is waited for (to send it a signal, say).
     std::function<void(pid_t)> whileRunning = {};
     // A run that has not ended after this long is killed (and shows as
-    // 128 + SIGKILL), so that no test can hang.
+    // ended by SIGKILL), so that no test can hang.
     int timeoutSeconds = 60;
 };
 

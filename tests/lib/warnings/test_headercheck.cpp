@@ -524,6 +524,16 @@ TEST(HeaderCheck, DataOf2GiBOrMore)
                                                              "gives no samples"),
               std::string::npos);
 
+    // 2 GiB begins at 0x80000000 exactly, a streaming size too.
+    const struct {
+        std::uint32_t size;
+        unsigned findings;
+    } boundary[] = {{0x7fffffff, SPECGATE_SIZE_STREAMING},
+                    {0x80000000, SPECGATE_SIZE_STREAMING | SPECGATE_SIZE_2GIB_OR_MORE},
+                    {0x80000002, SPECGATE_SIZE_2GIB_OR_MORE}};
+    for (const auto& b : boundary)
+        EXPECT_EQ(check(wavHeader(static_cast<std::int32_t>(b.size)), -1).data_size_findings, b.findings) << b.size;
+
     std::string large = withFormat(wavHeader(0), 2, 48000);
     large[40] = 0x10;
     large[43] = static_cast<char>(0x80);  // 11,185 s of 48 kHz stereo, just over 2 GiB

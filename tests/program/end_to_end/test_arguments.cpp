@@ -72,34 +72,45 @@ TEST_F(Arguments, RedparamAtTheLimitsOfAtof)
     EXPECT_EQ(run("0"), samples);
 }
 
-// `specgate *.wav` over three files: the third would read as redparam 0 and
-// the second become an ungated copy of the first. A third argument that
-// names an existing file and is not wholly a number is refused before
-// anything is opened; a number stays a number, even where a file has that
-// name.
+// `specgate *.wav` over three files or more: the third would read as
+// redparam 0 (the rest are ignored) and the second become an ungated copy
+// of the first. A third argument that names an existing file and is not
+// wholly a number is refused before anything is opened, however many
+// follow it; a number stays a number, even where a file has that name.
 TEST_F(Arguments, AThirdArgumentThatNamesAFileIsRefused)
 {
     const std::string a = dir.path("a.wav");
     const std::string b = dir.path("b.wav");
-    const std::string c = dir.path("c.wav");
     writeFile(a, wavFile(noise(700, 3000)));
     writeFile(b, wavFile(noise(900, 3000, 2)));
-    writeFile(c, wavFile(noise(500, 3000, 3)));
+    std::vector<std::string> more;  // c.wav, d.wav ...
+    for (const char name : {'c', 'd', 'e', 'f'}) {
+        more.push_back(dir.path(std::string(1, name) + ".wav"));
+        writeFile(more.back(), wavFile(noise(500, 3000, 3 + (name - 'c'))));
+    }
     std::filesystem::create_directory(dir.path("folder"));
     std::filesystem::create_symlink("nowhere", dir.path("dangling.wav"));
     const auto before = readFile(b);
-    for (const std::string& third : {c, dir.path("folder"), dir.path("dangling.wav")}) {
-        const RunResult r = specgate({a, b, third});
-        EXPECT_EQ(r.status, 1) << third;
-        EXPECT_EQ(r.err, "Redparam names a file, not a number: " + third + "\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(readFile(b), before);
+    for (std::size_t following = 0; following < more.size(); ++following) {
+        for (const std::string& third : {more[0], dir.path("folder"), dir.path("dangling.wav")}) {
+            std::vector<std::string> args = {a, b, third};
+            args.insert(args.end(), more.begin() + 1, more.begin() + 1 + static_cast<std::ptrdiff_t>(following));
+            SCOPED_TRACE(std::to_string(args.size()) + " arguments, the third " + third);
+            const RunResult r = specgate(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Redparam names a file, not a number: " + third + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(readFile(b), before);
+        }
     }
 
     writeFile(dir.path("2.5"), "a file named as a number");
     for (const std::string redparam : {"2.5", "1e3", " 2"}) {
         const RunResult r = specgate({a, out, redparam}, {.prefix = {"env", "-C", dir.path("")}});
         EXPECT_EQ(r.status, 0) << redparam << ": " << r.err;
+        const RunResult followed = specgate({a, out, redparam, more[1]}, {.prefix = {"env", "-C", dir.path("")}});
+        EXPECT_EQ(followed.status, 0) << redparam << " " << more[1] << ": " << followed.err;
+        EXPECT_EQ(followed.out, r.out) << redparam << " " << more[1];
     }
     const RunResult r = specgate({a, out, "20dB"});  // not a file: read as 20, as atof reads it
     EXPECT_EQ(r.status, 0);

@@ -281,7 +281,7 @@ TEST_F(Refusals, OneWriterPerOutput)
                                                                second = specgate({rec, out});
                                                            kill(pid, SIGTERM);
                                                        }});
-        EXPECT_EQ(first.status, 128 + SIGTERM);
+        EXPECT_EQ(first.signal, SIGTERM);
     }
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "Output is being written by another run: " + out + "\n");
@@ -413,7 +413,7 @@ TEST_F(Refusals, AnInputThatAnotherRunWritesIsRefusedOrReadAsItWas)
                                                                    second = specgate({mid, final_});
                                                                kill(pid, SIGTERM);
                                                            }});
-            EXPECT_EQ(first.status, 128 + SIGTERM);
+            EXPECT_EQ(first.signal, SIGTERM);
         }
         if (linked) {
             EXPECT_EQ(second.status, 1);

@@ -65,12 +65,23 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
     writeFile(dir.path("sub/target.wav"), "an earlier result");
     std::filesystem::create_symlink("sub/target.wav", dir.path("link.wav"));
     std::filesystem::create_symlink("nowhere.wav", dir.path("dangling.wav"));
+    // A link's relative target is found from the link's folder, never from
+    // the run's: run from a folder that holds files of the targets' names,
+    // those are left alone.
+    const std::string elsewhere = dir.path("elsewhere");
+    std::filesystem::create_directories(elsewhere + "/sub");
+    for (const std::string& name : {"/sub/target.wav", "/nowhere.wav"})
+        writeFile(elsewhere + name, "not the link's");
+    const ino_t target = inodeOf(dir.path("sub/target.wav"));
     for (const std::string link : {"link.wav", "dangling.wav"}) {
-        ASSERT_EQ(specgate({rec, dir.path(link)}).status, 0) << link;
+        ASSERT_EQ(specgate({rec, dir.path(link)}, {.prefix = {"env", "-C", elsewhere}}).status, 0) << link;
         EXPECT_TRUE(std::filesystem::is_symlink(dir.path(link))) << link;
         EXPECT_TRUE(readFile(dir.path(link)) == whole) << link;
     }
+    EXPECT_NE(inodeOf(dir.path("sub/target.wav")), target);  // replaced, not written where it is
     EXPECT_TRUE(readFile(dir.path("nowhere.wav")) == whole);
+    for (const std::string& name : {"/sub/target.wav", "/nowhere.wav"})
+        EXPECT_EQ(readFile(elsewhere + name), "not the link's") << name;
     for (const auto& [name, state] : folderState(dir.path("")))
         EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;
 }
@@ -491,7 +502,7 @@ TEST_F(Replacing, ARunThatWasKilledLeavesItsNewFileForTheNextRun)
                                                            waitForLines(peaks, 3, pid);
                                                            kill(pid, SIGKILL);
                                                        }});
-            EXPECT_EQ(r.status, 128 + SIGKILL);
+            EXPECT_EQ(r.signal, SIGKILL);
             EXPECT_TRUE(readFile(out) == "an earlier result");
             ASSERT_TRUE(std::filesystem::exists(left));
         }

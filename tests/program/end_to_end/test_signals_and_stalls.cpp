@@ -11,8 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -86,7 +88,9 @@ TEST_F(SignalsAndStalls, SignalsLeaveTheOutputAsItWasOrEveryBlockThatWasPrinted)
                                                               kill(pid, signal);
                                                           }});
             ASSERT_TRUE(printed);
-            EXPECT_EQ(r.status, 128 + signal);
+            // A signal that is lost leaves the run waiting until its deadline:
+            // the first such one ends the test, not each of them in turn.
+            ASSERT_EQ(r.signal, signal);
             // qemu-user says so when a signal whose default dumps core ends
             // the program it runs; the program itself says nothing.
             const std::string emulatorSays = "qemu: uncaught target signal";
@@ -146,7 +150,7 @@ TEST_F(SignalsAndStalls, ASignalEndsAWriteToAStalledOutput)
         const auto took = std::chrono::steady_clock::now() - sent;
         const std::string received = stalled.text();
         ASSERT_TRUE(printed) << "signal " << signal;
-        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.signal, signal);
         EXPECT_LT(took, std::chrono::seconds(5)) << "signal " << signal;
         EXPECT_EQ(r.err, "");
         const std::size_t printedLines = lines(readFile(peaks)).size();
@@ -181,7 +185,7 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
         const std::string after = "LATE_SIGNAL_READ_AFTER=" + std::to_string(44 + 1024 * blocks);
         return specgate({fifo, out}, {.environment = {late, after, lenient}, .timeoutSeconds = 20});
     }();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(lines(r.out).size(), static_cast<std::size_t>(blocks));
     EXPECT_FALSE(std::filesystem::exists(out));  // as it was
     EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
@@ -190,12 +194,58 @@ TEST_F(SignalsAndStalls, ASignalJustBeforeAWaitEndsIt)
     FifoReader stalled(fifo, 2, true);
     r = specgate({rec, fifo}, {.environment = {late, "LATE_SIGNAL_WRITE_AFTER=0", lenient}, .timeoutSeconds = 20});
     const std::string received = stalled.text();
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.signal, SIGTERM);
     ASSERT_GE(received.size(), 44u + 1024);
     EXPECT_EQ((received.size() - 44) % 1024, 0u);
     EXPECT_GE((received.size() - 44) / 1024, lines(r.out).size());
     EXPECT_LT(lines(r.out).size(), 400u);
     EXPECT_TRUE(received == whole.substr(0, received.size()));
+
+    // The peak lines: standard output a pipe of one page whose reader reads
+    // nothing, full after a few hundred of the recording's 2000 lines. Its
+    // own opening does not block, so the signal before the write that finds
+    // no room ends the wait; the output is as it was.
+    writeFile(rec, wavFile(noise(512 * 2000, 5000)));
+    const std::string linesFifo = dir.path("lines.fifo");
+    ASSERT_EQ(mkfifo(linesFifo.c_str(), 0600), 0);
+    const int reader = open(linesFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    std::filesystem::remove(out);
+    r = specgate({rec, out}, {.stdoutPath = linesFifo,
+                              .environment = {late, "LATE_SIGNAL_WRITE_AFTER=0", "LATE_SIGNAL_PIPE_ROOM=1", lenient},
+                              .timeoutSeconds = 20});
+    int unread = 0;
+    ioctl(reader, FIONREAD, &unread);
+    close(reader);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_GT(unread, 4096 - 16);  // the pipe was full: less room than a line
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out + unfinishedSuffix));
+}
+
+// A signal that was ignored when the run started, as nohup leaves SIGHUP,
+// stays ignored: sent while the run waits on its input, it ends nothing,
+// and the run goes on to the input's end.
+TEST_F(SignalsAndStalls, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    const std::string fifo = dir.path("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string peaks = dir.path("peaks.txt");
+    std::optional<FifoWriter> stalled(std::in_place, fifo, recording.substr(0, 44 + 1024 * 3), true);
+    bool printed = false;
+    const RunResult r = specgate({fifo, out}, {.stdoutPath = peaks,
+                                               .prefix = {"nohup"},
+                                               .whileRunning = [&](pid_t pid) {
+                                                   printed = waitForLines(peaks, 3, pid);
+                                                   kill(pid, SIGHUP);
+                                                   stalled.reset();  // the input's end
+                                               }});
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(readFile(peaks)).size(), 12u);  // the rest of the declared samples zeros
+    EXPECT_EQ(readFile(out).size(), recording.size());
 }
 
 // The commit is the end of the run. A signal that comes while the new file
@@ -228,7 +278,8 @@ TEST_F(SignalsAndStalls, TheCommitIsTheEnd)
         const RunResult r = specgate({rec, out}, {.environment = {"LD_PRELOAD=" COMMIT_SIGNAL_LIBRARY,
                                                                   std::string("COMMIT_SIGNAL_IN=") + c.call,
                                                                   "ASAN_OPTIONS=verify_asan_link_order=0"}});
-        EXPECT_EQ(r.status, c.committed ? 0 : 128 + SIGTERM) << r.err;
+        EXPECT_EQ(r.status, c.committed ? 0 : -1) << r.err;
+        EXPECT_EQ(r.signal, c.committed ? 0 : SIGTERM);
         EXPECT_TRUE(readFile(out) == (c.committed ? whole : "an earlier result"));
         if (c.linked) {
             EXPECT_TRUE(readFile(link) == readFile(out));
@@ -260,12 +311,13 @@ TEST_F(SignalsAndStalls, AReaderThatLeavesEndsTheRun)
         std::optional<FifoReader> reader;
         if (stream)
             reader.emplace(outFifo);
-        std::vector<std::string> command = {"-c", "\"$@\" | head -n 5 > \"$0\"; exit ${PIPESTATUS[0]}",
-                                            dir.path("head")};
+        // The shell becomes the program, its standard output the pipe to
+        // head: the run's own end is seen, not a shell's 128 + n for it.
+        std::vector<std::string> command = {"-c", "exec \"$@\" > >(head -n 5 > \"$0\")", dir.path("head")};
         for (const std::string& word : programCommand({rec, stream ? outFifo : out}))
             command.push_back(word);
         const RunResult r = runProgram("bash", command);
-        EXPECT_EQ(r.status, 128 + SIGPIPE);
+        EXPECT_EQ(r.signal, SIGPIPE);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(lines(readFile(dir.path("head"))).size(), 5u);
         if (!stream) {

@@ -13,6 +13,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -122,6 +124,45 @@ TEST_F(UnusualFiles, OutputToAFifo)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected.peaks);
     EXPECT_EQ(received, expected.output);
+}
+
+// Peak lines into a pipe that its reader empties only once it is full: the
+// run waits for room there, and goes on; every line arrives.
+TEST_F(UnusualFiles, PeakLinesIntoAPipeThatFillsAllArrive)
+{
+    const Expected expected = fromRegularFile(wavFile(noise(512 * 2000, 3000)));
+    const std::string fifo = dir.path("lines.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int room = fcntl(reader, F_SETPIPE_SZ, 4096);  // a few hundred lines
+    ASSERT_GT(room, 0);
+    bool filled = false;
+    std::string printed;
+    const RunResult r = specgate({in, dir.path("gated.wav")}, {.stdoutPath = fifo, .whileRunning = [&](pid_t) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int unread = 0; !filled && std::chrono::steady_clock::now() < deadline;) {
+            ioctl(reader, FIONREAD, &unread);
+            filled = unread > room - 16;  // less room than a line
+            if (!filled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        char chunk[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{reader, POLLIN, 0};
+            poll(&waiting, 1, 10);
+            const ssize_t n = read(reader, chunk, sizeof chunk);
+            if (n > 0)
+                printed.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0 && (waiting.revents & POLLHUP) != 0)
+                break;
+        }
+    }});
+    close(reader);
+    EXPECT_TRUE(filled) << "the pipe never filled";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(printed, expected.peaks);
+    EXPECT_TRUE(readFile(dir.path("gated.wav")) == expected.output);
 }
 
 TEST_F(UnusualFiles, Devices)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -263,6 +264,33 @@ TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
     EXPECT_TRUE(count.front() >= '1' && count.front() <= '9' &&
                 count.find_first_not_of("0123456789,") == std::string::npos)
         << shown[0];
+}
+
+// A run that a signal ends says nothing more: a header that is not
+// canonical has a warning for that and one with a conversion, and the
+// signal that comes while the first is written leaves the second unsaid.
+TEST_F(WarningsOnATerminal, NothingIsSaidOnceASignalHasCome)
+{
+    if (underWrapper())
+        GTEST_SKIP() << "the signal is sent from inside the program, preloaded, which a wrapper such as valgrind runs";
+    std::string file = wavFile(noise(1000, 3000));
+    file[16] = 18;  // a fmt chunk of 18 bytes
+    writeFile(in, file);
+    const RunOptions onTerminal{.stderrTo = RunOptions::Stream::terminal};
+    const auto said = [](const std::vector<std::string>& shown) {
+        return std::count_if(shown.begin(), shown.end(),
+                             [](const std::string& line) { return line.starts_with("specgate: warning: "); });
+    };
+    ASSERT_EQ(said(terminalLines(specgate({in, out}, onTerminal).err)), 2);
+    std::filesystem::remove(out);
+
+    RunOptions signalled = onTerminal;
+    signalled.environment = {"LD_PRELOAD=" LATE_SIGNAL_LIBRARY, "LATE_SIGNAL_STANDARD_ERROR=1",
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = specgate({in, out}, signalled);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(said(terminalLines(r.err)), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Error messages echo names: on a terminal a name cannot retitle the window
