@@ -30,15 +30,6 @@ std::string withCommas(long long n)
     return text;
 }
 
-// The lines a terminal showed, without the carriage returns it adds.
-std::vector<std::string> terminalLines(const std::string& text)
-{
-    std::vector<std::string> result = lines(text);
-    for (std::string& line : result)
-        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    return result;
-}
-
 std::string withDataSize(std::string file, std::uint32_t size)
 {
     for (int i = 0; i < 4; ++i)
@@ -225,7 +216,7 @@ TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
         EXPECT_TRUE(hasLineContaining(shown, c.shown));
         EXPECT_EQ(shown.size(), 1u) << c.shown;
     }
-    for (const std::string plain : {"2", "0.5", "-1", "1e3", "inf"})
+    for (const std::string plain : {"2", "0.5", "1e3", "1e-310", "1677721"})
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
 
     // Three ignored arguments are listed; of more, the first three and "...".
