@@ -40,17 +40,17 @@ std::string shortest(double number)
 }
 
 // What a redparam does that is almost certainly not meant: clear no bin at
-// all, or every one. The largest magnitude that a block of 512 16-bit
-// samples can have is that of 512 samples of -32,768 at bin 0.
+// all, or every one. The largest magnitude that a block can have is 512,
+// that of 512 samples of -32,768 (each -1) at bin 0.
 std::string unlikelyEffect(double redparam)
 {
     const double threshold = 10.0 * redparam;
     const std::string is = "the threshold, 10 x redparam, is " + shortest(threshold);
     if (!(threshold > 0.0))
         return "clears nothing: " + is + ", and no magnitude is below it; the samples come out as they went in";
-    if (threshold > 512.0 * 32768.0)
-        return "clears everything: " + is + ", above 16,777,216, the largest magnitude that a block of 16-bit "
-                                            "samples has; every sample comes out as 0";
+    if (threshold > 512.0)
+        return "clears everything: " + is + ", above 512, the largest magnitude that a block of 16-bit samples "
+                                            "has; every sample comes out as 0";
     return "";
 }
 
