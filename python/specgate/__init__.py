@@ -430,14 +430,16 @@ class WavGate:
     push that completes it, the end's from finish. One made an error by a
     filter ends the gate, which then takes nothing more; from finish it
     carries what finish would return as its attributes output and peaks,
-    and the report.
+    and the report. With on_warning, a function of one str, each warning's
+    text goes to it instead, as with gate_file (what it raises ends the gate
+    in the same way).
 
     Raises TypeError for a redparam that is not a number.
     """
 
-    __slots__ = ("_stream", "_report", "_made")
+    __slots__ = ("_stream", "_report", "_made", "_say")
 
-    def __init__(self, redparam=1.0, *, name="input.wav", size=None):
+    def __init__(self, redparam=1.0, *, name="input.wav", size=None, on_warning=None):
         redparam = _threshold(redparam)
         if not isinstance(name, (str, bytes, os.PathLike)):
             raise TypeError(f"name must be the input's name (str, bytes or os.PathLike), not {type(name).__name__}")
@@ -450,6 +452,7 @@ class WavGate:
         self._stream = _specgate.WavStream(redparam, "best", name, -1 if size is None else size)
         self._report = None
         self._made = (redparam, name, size)
+        self._say = on_warning
 
     def __repr__(self):
         redparam, name, size = self._made
@@ -519,10 +522,11 @@ class WavGate:
         return self._stream
 
     def _warn(self, texts):
+        say = _warner(self._say, 3)  # warnings.warn for the line that called push or finish
         for text in texts:
             try:
-                warnings.warn(text, SpecgateWarning, stacklevel=3)
-            except SpecgateWarning:
+                say(text)
+            except BaseException:
                 self._stream = None
                 raise
 

@@ -66,7 +66,8 @@ class Gate:
 class WavGate:
     """The gate of a WAV file whose bytes come in pieces of any size."""
 
-    def __init__(self, redparam: SupportsFloat = 1.0, *, name: _Path = "input.wav", size: int | None = None) -> None: ...
+    def __init__(self, redparam: SupportsFloat = 1.0, *, name: _Path = "input.wav", size: int | None = None,
+                 on_warning: _Say = None) -> None: ...
     def push(self, piece: bytes | bytearray | memoryview) -> tuple[bytes, NDArray[np.float64]]:
         """Returns the output's bytes and the peaks that this piece completes."""
     def finish(self) -> tuple[bytes, NDArray[np.float64]]:

@@ -252,13 +252,35 @@ def test_an_object_with_no_name_is_input_wav_in_the_commands():
     assert "'<BytesIO>'" not in "".join(said)
 
 
+def test_a_wavgates_warnings_go_to_on_warning_where_it_is_given():
+    wav, _ = WAVS["more declared than held, odd last byte"]
+    said = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        g = specgate.WavGate(name="take.wav", size=len(wav), on_warning=said.append)
+        g.push(wav)
+        g.finish()
+    assert said == specgate_warnings_of(wav)
+
+
+def specgate_warnings_of(wav):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        g = specgate.WavGate(name="take.wav", size=len(wav))
+        g.push(wav)
+        g.finish()
+    return [str(w.message) for w in caught]
+
+
 def test_a_wavgate_shows_what_it_was_made_with_and_where_it_stands():
-    g = specgate.WavGate(2.0, name="take.wav", size=1000)
-    assert repr(g) == "WavGate(redparam=2.0, name='take.wav', size=1000, bytes_wanted=44)"
-    g.push(WAVS["canonical"][0][:44])
-    assert repr(g).endswith(f"bytes_wanted={g.bytes_wanted})")
+    wav = WAVS["canonical"][0]
+    g = specgate.WavGate(2.0, name="take.wav", size=len(wav))
+    assert repr(g) == f"WavGate(redparam=2.0, name='take.wav', size={len(wav)}, bytes_wanted=44)"
+    g.push(wav[:100])
+    assert repr(g).endswith(f", bytes_wanted={len(wav) - 100})")
+    g.push(wav[100:])
     g.finish()
-    assert repr(g) == "WavGate(redparam=2.0, name='take.wav', size=1000, finished)"
+    assert repr(g) == f"WavGate(redparam=2.0, name='take.wav', size={len(wav)}, finished)"
     assert repr(specgate.WavGate()) == "WavGate(redparam=1.0, name='input.wav', size=None, bytes_wanted=44)"
 
 
