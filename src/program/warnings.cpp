@@ -89,7 +89,7 @@ void Warnings::arguments(int argc, char* argv[]) const
 {
     if (argc > 2 && argv[2][0] == '-')
         say("the output name " + inQuotes(argv[2]) +
-            " starts with '-': it is taken as a file name (specgate has no options beside --help and --version)");
+            " starts with '-': it is taken as a file name (specgate has no options beside --help, --version and --check)");
     if (argc > 3) {
         const double redparam = std::atof(argv[3]);  // as the run reads it
         const std::string effect = unlikelyEffect(redparam);

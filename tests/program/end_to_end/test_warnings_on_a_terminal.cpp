@@ -291,6 +291,34 @@ TEST_F(WarningsOnATerminal, RedparamThatClearsNothingOrEverything)
     EXPECT_EQ(outputSamples(out), std::vector<std::int16_t>(512));
 }
 
+// A script that asks with SPECGATE_WARNINGS=1 has on standard error, a
+// file here, the lines a terminal shows, after the message (--check's
+// findings are on standard output whatever it asks); any other value
+// leaves standard error as it is.
+TEST_F(WarningsOnATerminal, AScriptAsksForThemWithSpecgateWarnings)
+{
+    std::string list = wavHeader(26);
+    list.replace(36, 4, "LIST");
+    writeFile(in, list + sampleBytes(noise(3000, 3000)));
+    const std::vector<std::vector<std::string>> runs = {
+        {in, out, "abc"}, {dir.path("missing.wav"), out}, {"--check", in}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
+        const RunResult shown = specgate(args, {.stderrTo = RunOptions::Stream::terminal});
+        const RunResult asked = specgate(args, {.environment = {"SPECGATE_WARNINGS=1"}});
+        EXPECT_EQ(asked.status, shown.status);
+        EXPECT_EQ(asked.out, shown.out);
+        EXPECT_EQ(lines(asked.err), terminalLines(shown.err));
+        EXPECT_EQ(asked.err.find("specgate: warning: ") == std::string::npos, args[0] == "--check");
+        const RunResult plain = specgate(args);
+        for (const std::string value : {"0", "yes", ""}) {
+            const RunResult other = specgate(args, {.environment = {"SPECGATE_WARNINGS=" + value}});
+            EXPECT_EQ(other.err, plain.err) << value;
+            EXPECT_EQ(other.err.find("warning"), std::string::npos) << value;
+        }
+    }
+}
+
 TEST_F(WarningsOnATerminal, ClippedSamplesAreCounted)
 {
     // A full-scale square wave keeps its strongest harmonics and overshoots.
