@@ -88,8 +88,8 @@ void Warnings::say(const std::string& text) const
 void Warnings::arguments(int argc, char* argv[]) const
 {
     if (argc > 2 && argv[2][0] == '-')
-        say("the output name " + inQuotes(argv[2]) +
-            " starts with '-': it is taken as a file name (specgate has no options beside --help, --version and --check)");
+        say("the output name " + inQuotes(argv[2]) + " starts with '-': it is taken as a file name (specgate has "
+                                                     "no options beside --help, --version and --check)");
     if (argc > 3) {
         const double redparam = std::atof(argv[3]);  // as the run reads it
         const std::string effect = unlikelyEffect(redparam);

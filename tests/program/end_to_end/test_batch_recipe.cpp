@@ -104,8 +104,9 @@ protected:
     // stand-in for a long recording); --check is the real one's.
     std::string shimsThatStallEveryRun(int runsAtOnce) const
     {
-        const std::string shimFolder = shims("[ \"$1\" = --check ] && exec \"$REAL_SPECGATE\" \"$@\"\n"
-                                         "{ head -c 3116 \"$1\"; sleep 60; } | \"$REAL_SPECGATE\" /dev/stdin \"$2\" \"$3\"\n");
+        const std::string shimFolder =
+            shims("[ \"$1\" = --check ] && exec \"$REAL_SPECGATE\" \"$@\"\n"
+                  "{ head -c 3116 \"$1\"; sleep 60; } | \"$REAL_SPECGATE\" /dev/stdin \"$2\" \"$3\"\n");
         nproc(shimFolder, runsAtOnce);
         return shimFolder;
     }

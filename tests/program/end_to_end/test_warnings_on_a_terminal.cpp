@@ -265,7 +265,8 @@ TEST_F(WarningsOnATerminal, RedparamThatClearsNothingOrEverything)
         {"-1", Output::input, "redparam '-1'" + nothing + "-10" + nothingAfter},
         {"51.21", Output::silence, "redparam '51.21'" + everything + "512.1" + everythingAfter},
         {"51.2", Output::gated, ""},
-        {"abc", Output::input, "redparam 'abc' is not a number; it was read as 0, which" + nothing + "0" + nothingAfter},
+        {"abc", Output::input,
+         "redparam 'abc' is not a number; it was read as 0, which" + nothing + "0" + nothingAfter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.redparam);
