@@ -42,8 +42,8 @@ const char* const help =
     "--check tells, for each file, what a run would find in its header and the\n"
     "command for a canonical copy, or that it gates as it is; it writes nothing.\n"
     "Exit status 0: every file gates as it is; 1: a file has a warning; 2: a\n"
-    "file could not be opened or read, or is shorter than a header. A file named\n"
-    "--check is ./--check.\n"
+    "file could not be opened or read, or is shorter than a header (or standard\n"
+    "output failed). A file named --check is ./--check.\n"
     "\n"
     "The manual: man specgate once installed; in the source, once built:\n"
     "man -l build/specgate.1\n";
@@ -282,16 +282,21 @@ int onInterrupted(void*)
 }
 
 // specgate --check FILE...: findings on standard output, each unreadable
-// file's message on standard error.
+// file's message on standard error. Findings that cannot be written are
+// status 2 too, which 1 would not tell apart from a warning.
 int checkHeaders(int argc, char* argv[], bool outputClosed)
 {
-    if (outputClosed)
-        return standardOutputFailed();
-    const StandardOutput findings;
-    const CheckStatus status =
-        checkFiles(std::vector<std::string>(argv + 2, argv + argc), Warnings(warningsStream()),
-                   {[&](const std::string& text) { return findings.write(text) == Written::whole; }, printError});
-    return status == findingsNotWritten ? standardOutputFailed() : status;
+    CheckStatus status = findingsNotWritten;
+    if (!outputClosed) {
+        const StandardOutput findings;
+        status = checkFiles(std::vector<std::string>(argv + 2, argv + argc), Warnings(warningsStream()),
+                            {[&](const std::string& text) { return findings.write(text) == Written::whole; },
+                             printError});
+    }
+    if (status != findingsNotWritten)
+        return status;
+    standardOutputFailed();
+    return aFileCannotBeGated;
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ TEST_F(Check, StatusOfManyFiles)
                                         warningPrefix + "the input '" + missing +
                                             "' could not be opened: No such file or directory"}));
     EXPECT_EQ(specgate({"--check"}).err, "usage: specgate --check FILE...\n");
+    // Findings that cannot be written: 2, not the 1 of a warning.
+    for (const RunOptions& lost : {RunOptions{.stdoutPath = "/dev/full"}, RunOptions{.closed = {1}}}) {
+        const RunResult r = specgate({"--check", good}, lost);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "Write error: standard output\n");
+    }
 }
 
 // A file named --check is reached as ./--check, and is gated; a pipe is
