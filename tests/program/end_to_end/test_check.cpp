@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,7 +93,49 @@ std::vector<std::string> withoutPrefix(const std::vector<std::string>& shown)
     return result;
 }
 
-class Check : public Program {};
+class Check : public Program {
+protected:
+    struct Told {
+        bool gating;  // a peak line came (and the run was then ended)
+        int status;
+        std::vector<std::string> lines;
+    };
+
+    // What a run on input tells a terminal before its first block: its
+    // standard output is a FIFO, and the run is ended by SIGTERM once the
+    // first peak line, which comes after the header's warnings, is out, so
+    // that a header that declares gigabytes writes none of them.
+    Told toldByARun(const std::string& input)
+    {
+        const std::string fifo = dir.path("lines.fifo");
+        std::filesystem::remove(fifo);
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Open before the run, whose standard output is opened as it starts.
+        const int lines = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(lines, 0);
+        bool gating = false;
+        const RunResult run = specgate(
+            {input, out}, {.stdoutPath = fifo,
+                           .stderrTo = RunOptions::Stream::terminal,
+                           .whileRunning = [&](pid_t pid) {
+                               const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                               char byte = 0;
+                               while (!gating && std::chrono::steady_clock::now() < deadline) {
+                                   pollfd waiting{lines, POLLIN, 0};
+                                   poll(&waiting, 1, 100);
+                                   const ssize_t got = read(lines, &byte, 1);
+                                   if (got == 0)
+                                       break;  // the run ended, with no block
+                                   gating = got == 1 && byte == '\n';
+                               }
+                               if (gating)
+                                   kill(pid, SIGTERM);
+                           }});
+        close(lines);
+        std::filesystem::remove(out);
+        return {gating, run.status, withoutPrefix(terminalLines(run.err))};
+    }
+};
 
 // For every shape, word for word what a run tells a terminal: the findings
 // on standard output, a refusal on standard error; one line for a file
@@ -99,15 +146,14 @@ TEST_F(Check, SaysWhatARunTellsATerminal)
     for (const Shape& shape : shapes()) {
         SCOPED_TRACE(shape.what);
         writeFile(name, shape.bytes);
-        std::filesystem::remove(out);
-        const RunResult run = specgate({name, out}, {.stderrTo = RunOptions::Stream::terminal});
-        const std::vector<std::string> told = withoutPrefix(terminalLines(run.err));
-        std::filesystem::remove(out);
+        const Told run = toldByARun(name);
+        const std::vector<std::string>& told = run.lines;
 
         const auto before = folderState(dir.path(""));
         const RunResult check = specgate({"--check", name});
         EXPECT_EQ(folderState(dir.path("")), before);
-        if (run.status != 0) {
+        if (!run.gating && run.status != 0) {  // refused: no block, and a message
+            EXPECT_EQ(run.status, 1);
             EXPECT_EQ(check.status, 2);
             EXPECT_EQ(check.out, "");
             EXPECT_EQ(lines(check.err), told);
