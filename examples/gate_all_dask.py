@@ -3,6 +3,7 @@
 
     python3 gate_all_dask.py recordings/ [more folders, files or URLs ...]
     python3 gate_all_dask.py --scheduler tcp://HOST:8786 /shared/recordings/ s3://bucket/takes/
+    python3 gate_all_dask.py --as-is recordings/     # or GATE_AS_IS=1: gate every header as it is
 
 Each NAME.wav is gated with redparam 2 into NAME.clean.wav beside it, and
 its peak lines go to NAME.clean.wav.peaks, as the shell recipe names them:
@@ -14,11 +15,18 @@ fsspec URLs (memory://, s3://, ...) as well as local names.
 
 First the workers are asked whether they can import specgate; if none
 joins within --wait seconds, or one cannot, the status is 1 with what to
-do. Then every file that can be gated is. A file whose first bytes are not
-a RIFF (or RIFX) WAVE header is refused, and written nothing. Last come, on
-standard error, each file's warnings (the program's, in its words) and then
-each failure, with its file's name and the system's reason; the status is 1
-when a file failed (0 when all went well, warnings or not).
+do. Then every file that gates as it is is gated, as the shell recipe does
+after specgate --check. A file whose first bytes are not a RIFF (or RIFX)
+WAVE header is refused, and written nothing. A file whose header the
+program would warn of (not the canonical one, or declaring other than it
+holds) is left ungated, with what the warnings say and the command that
+makes a canonical copy, unless --as-is (or GATE_AS_IS=1 in the
+environment) says to gate such files as they are. Last come, on standard
+error, each file's warnings (the program's, in its words) and then each
+failure or file left ungated, with its file's name and the system's reason;
+on standard output, how many files were gated, skipped and failed. The
+status is 1 when a file failed or was left ungated (0 when every file was
+gated, warnings or not).
 
 Without --scheduler, a LocalCluster of one worker process per core (or
 --workers N) runs on this machine. Used from another script (import
@@ -52,6 +60,25 @@ def not_a_wav_file(path):
     error = NotAWavFile(f"Not a WAV file (it does not begin with RIFF and WAVE): {path}")
     error.specgate_message = str(error)
     return error
+
+
+class LeftUngated(ValueError):
+    """An input whose header the program warns of, left ungated: its warnings go with it."""
+
+
+def left_ungated(path, said):
+    error = LeftUngated(f"Left ungated, as it does not gate as it is (--as-is gates it): {path}")
+    error.specgate_message = str(error)
+    error.warnings = said
+    return error
+
+
+def header_warnings(header, name, size):
+    """What a run would warn of in these 44 header bytes of a file of this
+    size, in the program's words: as specgate --check tells it."""
+    said = []
+    specgate.WavGate(name=name, size=size, on_warning=said.append).push(header)
+    return said
 
 
 def is_local(path):
@@ -95,8 +122,11 @@ def peaks_name(path):
     return output_name(path) + ".peaks"
 
 
-def gate_one(path, redparam):
+def gate_one(path, redparam, as_is=False):
     """Gates path into its output and writes its peak lines; returns (how many blocks, the warnings' texts).
+
+    A file whose header the program warns of raises LeftUngated, with the
+    warnings, unless as_is; nothing is written for it.
 
     A local file goes through gate_file by its names, with the program's
     locks and its replacing of an earlier output; a file elsewhere, through
@@ -110,9 +140,12 @@ def gate_one(path, redparam):
     local = isinstance(fs, LocalFileSystem)
     if not local or os.path.isfile(name):  # a pipe is read once, by the run
         with fs.open(name, "rb") as source:
-            start = source.read(12)
-        if len(start) == 12 and (start[:4] not in (b"RIFF", b"RIFX") or start[8:] != b"WAVE"):
+            header = source.read(44)
+        if len(header) >= 12 and (header[:4] not in (b"RIFF", b"RIFX") or header[8:12] != b"WAVE"):
             raise not_a_wav_file(path)
+        found = header_warnings(header, name if local else path, fs.size(name)) if len(header) == 44 else []
+        if found and not as_is:
+            raise left_ungated(path, found)
     said = []  # this file's warnings, whatever other threads of the worker gate
     if local:
         peaks = specgate.gate_file(name, output_name(name), redparam, on_warning=said.append)
@@ -171,15 +204,17 @@ def check_workers(client, wait_seconds):
                       f"such as a virtual environment's), as in: {start_one}")
 
 
-def gate_all(client, paths, redparam=2.0):
+def gate_all(client, paths, redparam=2.0, as_is=False):
     """Gates every path that it can; returns (the warnings as (path, text), the failures as (path, exception)).
 
-    Both in the paths' order, each path once. Local names are made
-    absolute here, as the workers of a real cluster run in other folders.
+    Both in the paths' order, each path once; a file left ungated
+    (LeftUngated, unless as_is) is a failure, and its warnings are among
+    the warnings. Local names are made absolute here, as the workers of a
+    real cluster run in other folders.
     """
     paths = list(dict.fromkeys(os.path.abspath(fsspec.core.url_to_fs(p)[1]) if is_local(p) else p
                                for p in map(os.fspath, paths)))
-    futures = client.map(gate_one, paths, redparam=redparam, pure=False)
+    futures = client.map(gate_one, paths, redparam=redparam, as_is=as_is, pure=False)
     wait(futures)
     # The results in one exchange with the cluster, not one for each file.
     results = iter(client.gather([future for future in futures if future.status != "error"]))
@@ -187,6 +222,7 @@ def gate_all(client, paths, redparam=2.0):
     for path, future in zip(paths, futures):
         if future.status == "error":
             failures.append((path, future.exception()))
+            said += [(path, text) for text in getattr(failures[-1][1], "warnings", [])]
         else:
             said += [(path, text) for text in next(results)[1]]
     return said, failures
@@ -207,6 +243,13 @@ def failure_line(path, error):
     return f"{message}: {reason}" if reason else message
 
 
+def summary(paths, failures):
+    """How many files were gated, skipped and failed, as the shell recipe ends."""
+    skipped = sum(isinstance(error, LeftUngated) for _, error in failures)
+    line = f"{len(paths) - len(failures)} gated, {skipped} skipped, {len(failures) - skipped} failed"
+    return line + ("\nskipped: not canonical; --as-is gates them as they are" if skipped else "")
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("paths", nargs="+", help="WAV files, and folders to search for them (names or URLs)")
@@ -214,19 +257,22 @@ def main(argv):
     parser.add_argument("--workers", type=int, help="worker processes of the local cluster (default: one per core)")
     parser.add_argument("--wait", type=float, default=60,
                         help="seconds to wait for a worker to join (default: 60)")
+    parser.add_argument("--as-is", action="store_true", default=os.environ.get("GATE_AS_IS") == "1",
+                        help="gate files whose header the program warns of as they are, rather than leave them "
+                             "ungated (also GATE_AS_IS=1)")
     args = parser.parse_args(argv)
     paths = inputs(args.paths)
     try:
         if args.scheduler:
             with Client(args.scheduler, timeout=args.wait) as client:
                 check_workers(client, args.wait)
-                said, failures = gate_all(client, paths)
+                said, failures = gate_all(client, paths, as_is=args.as_is)
         else:
             # The workers' own reports of each failure would come before the list.
             with LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None,
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
                 check_workers(client, args.wait)
-                said, failures = gate_all(client, paths)
+                said, failures = gate_all(client, paths, as_is=args.as_is)
     except (Unready, OSError) as unready:  # OSError: the scheduler cannot be reached
         print(f"gate_all_dask: {unready}", file=sys.stderr)
         return 1
@@ -234,6 +280,7 @@ def main(argv):
         print(warning_line(path, text), file=sys.stderr)
     for path, error in failures:
         print(failure_line(path, error), file=sys.stderr)
+    print(summary(paths, failures))
     return 1 if failures else 0
 
 

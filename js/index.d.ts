@@ -53,7 +53,9 @@ export interface GateResult {
 }
 
 /** Gates samples as the program gates a file's: threshold 10 × redparam
- * (finite; default 1, as the program's). */
+ * (any number, as the program's: NaN, 0 and negatives clear nothing,
+ * Infinity and anything above 51.2 everything; default 1, as the
+ * program's). */
 export function gate(samples: Int16Array, redparam?: number): GateResult;
 
 /** The gate as a stream: any chunking of push calls, then finish, gives

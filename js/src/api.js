@@ -183,13 +183,13 @@ function checkBytes(bytes) {
   throw new TypeError(`the WAV file must be a Uint8Array of its bytes, not ${describe(bytes)}${hint}`);
 }
 
+// Any number, as the program takes whatever atof gives: NaN, 0 and
+// negatives clear nothing, Infinity everything.
 function checkRedparam(redparam) {
   if (redparam === undefined)
     return 1;
   if (typeof redparam !== 'number')
-    throw new TypeError(`redparam must be a finite number, not ${describe(redparam)}`);
-  if (!Number.isFinite(redparam))
-    throw new RangeError(`redparam must be a finite number, not ${redparam}`);
+    throw new TypeError(`redparam must be a number, not ${describe(redparam)}`);
   return redparam;
 }
 

@@ -67,7 +67,7 @@ test('arguments of another type are refused, each named with its article', () =>
     [() => new specgate.WavGate(1, {name: null}), /name must .* not null$/],
     [() => new specgate.WavGate(1, {size: '100'}), /size must be the file's length in bytes, a number, not a string$/],
     [() => specgate.checkHeader(bytes, {size: 10n}), /not a bigint$/],
-    [() => new specgate.Gate('2'), /redparam must be a finite number, not a string$/],
+    [() => new specgate.Gate('2'), /redparam must be a number, not a string$/],
     [() => specgate.gate(new Int16Array(1), 2n), /not a bigint$/],
     [() => specgate.peakLines('abc'), /peaks must be a Float64Array or an array of numbers, not a string$/],
     [() => specgate.peakLines(5), /not a number$/],
@@ -80,12 +80,9 @@ test('arguments of another type are refused, each named with its article', () =>
   assert.deepEqual(specgate.gateWav(Buffer.from(bytes), 1).wav, specgate.gateWav(bytes, 1).wav);
 });
 
-test('numbers out of range are refused; redparam left out is the program\'s 1', () => {
+test('sizes out of range are refused; redparam left out is the program\'s 1', () => {
   const samples = noise(1000, 3000, 2);
   const cases = [
-    [() => specgate.gate(samples, NaN), /redparam must be a finite number, not NaN/],
-    [() => new specgate.Gate(Infinity), /not Infinity/],
-    [() => specgate.gateWav(wav(new Uint8Array(0)), -Infinity), /not -Infinity/],
     [() => new specgate.WavGate(1, {size: -1}), /size must be the file's length in bytes, a whole number of 0 or more, not -1/],
     [() => new specgate.WavGate(1, {size: 1.5}), /not 1\.5/],
     [() => new specgate.WavGate(1).finishPieces(100).next(), /a piece must hold at least 512 samples, not 100/],

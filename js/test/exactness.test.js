@@ -176,3 +176,25 @@ describe('gate and Gate give the program\'s samples and peaks', () => {
     });
   }
 });
+
+// One rule for redparam in every door: each value that atof gives the
+// program is a number here, and gives the program's bytes, lines and
+// peaks (NaN, 0 and negatives clear nothing, Infinity everything).
+test('every redparam the program takes gives the program\'s result', async () => {
+  const samples = noise(1500, 3000, 35);
+  const bytes = wav(bytesOf(samples));
+  const input = writeInput(bytes);
+  const table = [['nan', NaN], ['inf', Infinity], ['-inf', -Infinity], ['0', 0], ['-0', -0], ['1e400', 1e400],
+                 ['1e-310', 1e-310], ['-1', -1]];
+  const silence = new Int16Array(samples.length);
+  for (const [text, redparam] of table) {
+    const native = await runProgram(input, text);
+    assert.equal(native.status, 0, native.stderr);
+    const wasm = specgate.gateWav(bytes, redparam);
+    assert.ok(Buffer.from(wasm.wav).equals(Buffer.from(native.wav)), `${text}: gated bytes differ`);
+    assert.equal(specgate.peakLines(wasm.peaks), native.lines, text);
+    const {gated} = specgate.gate(samples, redparam);
+    assert.ok(Buffer.from(bytesOf(gated)).equals(Buffer.from(native.wav.subarray(44))), text);
+    assert.deepEqual(gated, redparam === Infinity ? silence : samples, text);
+  }
+});

@@ -16,7 +16,8 @@ bit for bit the program's, on every machine.
 The functions and Gate pickle, so they go to other processes as they are
 (multiprocessing, concurrent.futures, Dask). Every exception raised for a
 failure of the library carries the program's message for it as the attribute
-specgate_message, such as "File open error: in.wav".
+specgate_message, such as "File open error: in.wav"; message_of(error) reads
+it where a type checker knows no such attribute of OSError.
 """
 
 try:
@@ -28,6 +29,7 @@ except ImportError as missing:
 import contextlib
 import errno
 import fcntl
+import operator
 import os
 import stat
 import warnings
@@ -36,7 +38,7 @@ from typing import NamedTuple
 from . import _specgate
 from ._specgate import __version__
 
-__all__ = ["FileReport", "Gate", "SpecgateWarning", "WavGate", "__version__", "gate", "gate_file"]
+__all__ = ["FileReport", "Gate", "SpecgateWarning", "WavGate", "__version__", "gate", "gate_file", "message_of"]
 
 
 class SpecgateWarning(UserWarning):
@@ -428,16 +430,39 @@ class WavGate:
     push that completes it, the end's from finish. One made an error by a
     filter ends the gate, which then takes nothing more; from finish it
     carries what finish would return as its attributes output and peaks,
-    and the report.
+    and the report. With on_warning, a function of one str, each warning's
+    text goes to it instead, as with gate_file (what it raises ends the gate
+    in the same way).
 
     Raises TypeError for a redparam that is not a number.
     """
 
-    __slots__ = ("_stream", "_report")
+    __slots__ = ("_stream", "_report", "_made", "_say")
 
-    def __init__(self, redparam=1.0, *, name="input.wav", size=None):
-        self._stream = _specgate.WavStream(_threshold(redparam), "best", name, -1 if size is None else size)
+    def __init__(self, redparam=1.0, *, name="input.wav", size=None, on_warning=None):
+        redparam = _threshold(redparam)
+        if not isinstance(name, (str, bytes, os.PathLike)):
+            raise TypeError(f"name must be the input's name (str, bytes or os.PathLike), not {type(name).__name__}")
+        if size is not None:
+            try:
+                size = operator.index(size)
+            except TypeError:
+                raise TypeError(f"size must be the input's length in bytes (an int) or None, "
+                                f"not {type(size).__name__}") from None
+        self._stream = _specgate.WavStream(redparam, "best", name, -1 if size is None else size)
         self._report = None
+        self._made = (redparam, name, size)
+        self._say = on_warning
+
+    def __repr__(self):
+        redparam, name, size = self._made
+        if self._stream is None:
+            state = "ended by a warning"
+        elif self._report is not None:
+            state = "finished"
+        else:
+            state = f"bytes_wanted={self._stream.bytes_wanted}"
+        return f"WavGate(redparam={redparam!r}, name={name!r}, size={size!r}, {state})"
 
     def push(self, piece):
         """Takes the file's next bytes (bytes, bytearray, memoryview); returns (output bytes, peaks).
@@ -448,6 +473,10 @@ class WavGate:
             ValueError: after finish, or after a failure.
             MemoryError: out of memory.
         """
+        try:
+            memoryview(piece).release()
+        except TypeError:
+            raise TypeError(f"piece must be bytes, bytearray or memoryview, not {type(piece).__name__}") from None
         out, peaks, said = self._live().push(piece)
         self._warn(said)
         return out, peaks
@@ -493,12 +522,20 @@ class WavGate:
         return self._stream
 
     def _warn(self, texts):
+        say = _warner(self._say, 3)  # warnings.warn for the line that called push or finish
         for text in texts:
             try:
-                warnings.warn(text, SpecgateWarning, stacklevel=3)
-            except SpecgateWarning:
+                say(text)
+            except BaseException:
                 self._stream = None
                 raise
+
+
+def message_of(error):
+    """The program's message that a failure of the library carries
+    (its specgate_message), such as "File open error: in.wav"; None for an
+    exception that carries none."""
+    return getattr(error, "specgate_message", None)
 
 
 def _threshold(redparam):

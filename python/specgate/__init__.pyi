@@ -5,7 +5,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 __version__: str
-__all__ = ["FileReport", "Gate", "SpecgateWarning", "WavGate", "__version__", "gate", "gate_file"]
+__all__ = ["FileReport", "Gate", "SpecgateWarning", "WavGate", "__version__", "gate", "gate_file", "message_of"]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
@@ -19,6 +19,9 @@ _Say = Callable[[str], object] | None
 
 def gate(samples: NDArray[np.int16], redparam: SupportsFloat = 1.0) -> tuple[NDArray[np.int16], NDArray[np.float64]]:
     """Gates int16 samples (1-D, or 2-D frames x channels); returns (gated, peaks)."""
+
+def message_of(error: BaseException) -> str | None:
+    """The program's message that a failure of the library carries (specgate_message), or None."""
 
 class SpecgateWarning(UserWarning):
     """What the program warns a person at a terminal about, in its words."""
@@ -63,7 +66,8 @@ class Gate:
 class WavGate:
     """The gate of a WAV file whose bytes come in pieces of any size."""
 
-    def __init__(self, redparam: SupportsFloat = 1.0, *, name: _Path = "input.wav", size: int | None = None) -> None: ...
+    def __init__(self, redparam: SupportsFloat = 1.0, *, name: _Path = "input.wav", size: int | None = None,
+                 on_warning: _Say = None) -> None: ...
     def push(self, piece: bytes | bytearray | memoryview) -> tuple[bytes, NDArray[np.float64]]:
         """Returns the output's bytes and the peaks that this piece completes."""
     def finish(self) -> tuple[bytes, NDArray[np.float64]]:

@@ -1,3 +1,4 @@
+#include "check.h"
 #include "peakline.h"
 #include "specgate.h"
 #include "warnings.h"
@@ -23,6 +24,7 @@ const char* const usage = "specgate infile.wav outfile.wav [redparam]";
 
 const char* const help =
     "usage: specgate infile.wav outfile.wav [redparam]\n"
+    "       specgate --check FILE...\n"
     "\n"
     "Takes low-level noise out of a 16-bit PCM WAV file by spectral gating: in\n"
     "every block of 512 samples, each frequency bin below 10 x redparam is cleared.\n"
@@ -33,6 +35,16 @@ const char* const help =
     "  redparam     the reduction parameter, a number (default 1)\n"
     "\n"
     "Prints each block's peak magnitude on standard output, one line per block.\n"
+    "Warnings (a header that is not the canonical one, a redparam that clears\n"
+    "nothing or everything ...) go to standard error when it is a terminal, or\n"
+    "when the environment has SPECGATE_WARNINGS=1.\n"
+    "\n"
+    "--check tells, for each file, what a run would find in its header and the\n"
+    "command for a canonical copy, or that it gates as it is; it writes nothing.\n"
+    "Exit status 0: every file gates as it is; 1: a file has a warning; 2: a\n"
+    "file could not be opened or read, or is shorter than a header (or standard\n"
+    "output failed). A file named --check is ./--check.\n"
+    "\n"
     "The manual: man specgate once installed; in the source, once built:\n"
     "man -l build/specgate.1\n";
 
@@ -275,6 +287,24 @@ int onInterrupted(void*)
     return endingSignal != 0;
 }
 
+// specgate --check FILE...: findings on standard output, each unreadable
+// file's message on standard error. Findings that cannot be written are
+// status 2 too, which 1 would not tell apart from a warning.
+int checkHeaders(int argc, char* argv[], bool outputClosed)
+{
+    CheckStatus status = findingsNotWritten;
+    if (!outputClosed) {
+        const StandardOutput findings;
+        status = checkFiles(std::vector<std::string>(argv + 2, argv + argc), Warnings(warningsStream()),
+                            {[&](const std::string& text) { return findings.write(text) == Written::whole; },
+                             printError});
+    }
+    if (status != findingsNotWritten)
+        return status;
+    standardOutputFailed();
+    return aFileCannotBeGated;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -289,6 +319,8 @@ int main(int argc, char* argv[])
         return printToStandardOutput(help);
     if (versionAsked)
         return printToStandardOutput("specgate " + std::string(specgate_version()) + "\n");
+    if (argc >= 2 && std::strcmp(argv[1], "--check") == 0)
+        return checkHeaders(argc, argv, outputClosed);
     if (argc < 3) {
         printError(usage);
         return 1;
@@ -303,7 +335,7 @@ int main(int argc, char* argv[])
     if (outputClosed)
         return standardOutputFailed();
 
-    const Warnings warnings(isatty(STDERR_FILENO) ? stderr : nullptr);
+    const Warnings warnings(warningsStream());
     warnings.arguments(argc, argv);
     catchEndingSignals();
 

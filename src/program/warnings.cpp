@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace specgate_program {
 
@@ -27,7 +28,36 @@ std::string libraryText(Wording wording)
     return text;
 }
 
+// A number as the warnings write it: the shortest form that reads back as it.
+std::string shortest(double number)
+{
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, number).ptr};
+}
+
+// What a redparam does that is almost certainly not meant: clear no bin at
+// all, or every one. The largest magnitude that a block can have is 512,
+// that of 512 samples of -32,768 (each -1) at bin 0.
+std::string unlikelyEffect(double redparam)
+{
+    const double threshold = 10.0 * redparam;
+    const std::string is = "the threshold, 10 x redparam, is " + shortest(threshold);
+    if (!(threshold > 0.0))
+        return "clears nothing: " + is + ", and no magnitude is below it; the samples come out as they went in";
+    if (threshold > 512.0)
+        return "clears everything: " + is + ", above 512, the largest magnitude that a block of 16-bit samples "
+                                            "has; every sample comes out as 0";
+    return "";
+}
+
 }  // namespace
+
+std::FILE* warningsStream()
+{
+    const char* asked = std::getenv("SPECGATE_WARNINGS");
+    const bool always = asked != nullptr && std::strcmp(asked, "1") == 0;
+    return always || isatty(STDERR_FILENO) ? stderr : nullptr;
+}
 
 bool readsWholeAsNumber(const char* text)
 {
@@ -54,12 +84,16 @@ void Warnings::say(const std::string& text) const
 void Warnings::arguments(int argc, char* argv[]) const
 {
     if (argc > 2 && argv[2][0] == '-')
-        say("the output name " + inQuotes(argv[2]) +
-            " starts with '-': it is taken as a file name (specgate has no options beside --help and --version)");
-    if (argc > 3 && !readsWholeAsNumber(argv[3])) {
-        char number[32];
-        const auto numberEnd = std::to_chars(number, number + sizeof number, std::strtod(argv[3], nullptr)).ptr;
-        say("redparam " + inQuotes(argv[3]) + " is not a number; it was read as " + std::string(number, numberEnd));
+        say("the output name " + inQuotes(argv[2]) + " starts with '-': it is taken as a file name (specgate has "
+                                                     "no options beside --help, --version and --check)");
+    if (argc > 3) {
+        const double redparam = std::atof(argv[3]);  // as the run reads it
+        const std::string effect = unlikelyEffect(redparam);
+        if (!readsWholeAsNumber(argv[3]))
+            say("redparam " + inQuotes(argv[3]) + " is not a number; it was read as " + shortest(redparam) +
+                (effect.empty() ? "" : ", which " + effect));
+        else if (!effect.empty())
+            say("redparam " + inQuotes(argv[3]) + " " + effect);
     }
     if (argc > 4) {
         std::string ignored;

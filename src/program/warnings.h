@@ -9,10 +9,11 @@ namespace specgate_program {
 
 // Warnings for what is almost certainly a mistake: a header that is not the
 // canonical one, a file shorter than its header says, a redparam that is not
-// a number, ignored arguments, an output name that looks like an option,
-// clipped samples, and why a file could not be opened. They go only to a
-// person at a terminal: a script sees the same bytes, messages and exit
-// status with or without them. The header's and the run's are the
+// a number or that clears nothing or everything, ignored arguments, an
+// output name that looks like an option, clipped samples, and why a file
+// could not be opened. They go to a person at a terminal, and to a script
+// that asks for them (warningsStream): another script sees the same bytes,
+// messages and exit status with or without them. The header's and the run's are the
 // library's words (the file events' warning event), the same as every
 // client of it gives; the rest are the program's own.
 class Warnings {
@@ -36,6 +37,10 @@ private:
 
     std::FILE* to;
 };
+
+// Where a run's warnings go: standard error when it is a terminal, or when
+// SPECGATE_WARNINGS is 1 (a script that keeps them in its log); else null.
+std::FILE* warningsStream();
 
 // Whether text reads whole as a number, as redparam: not empty, and no
 // text after the number.

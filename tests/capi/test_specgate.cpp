@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -361,6 +362,39 @@ TEST(CInterface, NoOptionsAreTheDefaults)
     EXPECT_TRUE(readFile(dir.path("none.wav")) == readFile(dir.path("defaults.wav")));
     EXPECT_EQ(without.blocks, withOptions.blocks);
     EXPECT_EQ(without.declared, 3000);
+}
+
+// Every value that atof gives the program is a redparam here too, gated as
+// the arithmetic says by the whole-file call and the streaming gate: NaN,
+// 0 and negatives clear nothing, infinity everything, and the peaks are
+// those of any other redparam.
+TEST(CInterface, EveryRedparamTheProgramTakes)
+{
+    TempDir dir;
+    const std::string in = dir.path("in.wav");
+    const std::string out = dir.path("out.wav");
+    const std::vector<std::int16_t> samples = signal(3000);
+    writeFile(in, wavFile(samples));
+    const std::vector<double> peaks = reference::gateStream(samples, 1.0).peaks;
+    for (const char* text : {"nan", "inf", "-inf", "0", "-0", "1e400", "1e-310", "-1"}) {
+        SCOPED_TRACE(text);
+        const double redparam = std::atof(text);
+        const reference::StreamResult expected = reference::gateStream(samples, redparam);
+        EXPECT_EQ(expected.samples, std::isinf(redparam) && redparam > 0 ? std::vector<std::int16_t>(samples.size())
+                                                                          : samples);
+        EXPECT_EQ(expected.peaks, peaks);
+        specgate_file_options options;
+        specgate_file_options_init(&options);
+        options.redparam = redparam;
+        ASSERT_EQ(specgate_gate_file(in.c_str(), out.c_str(), &options, nullptr), SPECGATE_OK)
+            << specgate_last_failure()->message;
+        EXPECT_EQ(decodeSamples(readFile(out).substr(44)), expected.samples);
+        const Gate gate(specgate_gate_new(redparam, SPECGATE_UNIT_BEST));
+        ASSERT_NE(gate, nullptr);
+        const Gated gated = pushInChunks(gate.get(), samples, {700});
+        EXPECT_EQ(gated.samples, expected.samples);
+        EXPECT_EQ(gated.peaks, peaks);
+    }
 }
 
 // A C++ exception that an event callback lets out, which would otherwise

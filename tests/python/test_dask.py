@@ -110,12 +110,17 @@ def test_the_script_gates_every_file_it_can_and_lists_the_warnings_and_failures(
     clipped = [f"warning: {folder / name}: {text}" for name in names
                for text in program_warnings(folder / name, tmp_path / "program.wav", 2.0)]
     assert clipped and all("clipped" in line for line in clipped)
+    # A file that does not gate as it is, left ungated as the shell recipe
+    # leaves it, with what the program would warn of.
     assert listed == [f"warning: {short} declares 1,000 samples but holds 600; the other 400 will be written as zeros"] \
         + clipped + [
         f"Input is shorter than a WAV header: {folder / 'aaa_notes.wav'}",
         f"Not a WAV file (it does not begin with RIFF and WAVE): {folder / 'bbb_text.wav'}",
+        f"Left ungated, as it does not gate as it is (--as-is gates it): {short}",
         f"File open error: {folder / 'zzz.clean.wav'}: Is a directory"], r.stderr.decode()
-    for name in names + ["ccc_short.wav"]:
+    assert r.stdout.decode() == "200 gated, 1 skipped, 3 failed\nskipped: not canonical; --as-is gates them as they are\n"
+    assert not (folder / "ccc_short.clean.wav").exists()
+    for name in names:
         path = folder / name
         assert_gated_as_the_program(tmp_path, path, path.with_suffix(".clean.wav"), f"{path.with_suffix('.clean.wav')}.peaks")
     # A failed or refused run leaves what was there, and makes nothing.
@@ -141,6 +146,32 @@ def test_another_script_uses_the_recipe_from_another_folder(gate_all_dask, clien
     # What a task sends back is the count of its blocks and its warnings, not its peaks.
     assert gate_all_dask.gate_one(str(folder / "a.wav"), 2.0) == \
         (len((folder / "a.clean.wav.peaks").read_text().split()), [])
+
+
+def test_files_that_do_not_gate_as_they_are_are_left_ungated_unless_told(gate_all_dask, client, tmp_path):
+    client.upload_file(str(RECIPE))
+    folder = tmp_path / "recordings"
+    write_recordings(folder, ["take.wav"])
+    listed = bytearray(wav_bytes(tone(3000, 3000, 20.0)))
+    listed[36:40] = b"LIST"  # ffmpeg's LIST chunk where data belongs
+    (folder / "list.wav").write_bytes(listed)
+    paths = [str(folder / "list.wav"), str(folder / "take.wav")]
+    said, failures = gate_all_dask.gate_all(client, paths)
+    # The words of specgate --check, which the shell recipe prints.
+    check = subprocess.run([os.environ["SPECGATE_PATH"], "--check", paths[0]], capture_output=True, timeout=60)
+    assert check.returncode == 1
+    assert said == [(paths[0], text) for text in check.stdout.decode().splitlines()]
+    assert [(path, type(error).__name__) for path, error in failures] == [(paths[0], "LeftUngated")]
+    assert gate_all_dask.summary(paths, failures) == \
+        "1 gated, 1 skipped, 0 failed\nskipped: not canonical; --as-is gates them as they are"
+    assert not (folder / "list.clean.wav").exists()
+    assert_gated_as_the_program(tmp_path, folder / "take.wav", folder / "take.clean.wav", folder / "take.clean.wav.peaks")
+
+    said, failures = gate_all_dask.gate_all(client, paths, as_is=True)
+    assert failures == [] and [text for _, text in said][:len(check.stdout.splitlines())] == \
+        check.stdout.decode().splitlines()
+    assert gate_all_dask.summary(paths, failures) == "2 gated, 0 skipped, 0 failed"
+    assert_gated_as_the_program(tmp_path, folder / "list.wav", folder / "list.clean.wav", folder / "list.clean.wav.peaks")
 
 
 class RealCluster:
@@ -289,7 +320,7 @@ def test_the_recipe_on_a_memory_folder(gate_all_dask, tmp_path):
         paths = gate_all_dask.inputs(["memory://takes", "memory://takes/a.wav"])
         assert paths == ["memory:///takes/a.wav", "memory:///takes/day two/b.WAV", "memory:///takes/note.wav",
                          "memory:///takes/short.wav"]
-        said, failures = gate_all_dask.gate_all(client, paths)
+        said, failures = gate_all_dask.gate_all(client, paths, as_is=True)  # short.wav too, as it is
     assert said == [("memory:///takes/short.wav", "memory:///takes/short.wav declares 1,000 samples but holds 600; "
                                                   "the other 400 will be written as zeros")]
     assert [gate_all_dask.failure_line(*f) for f in failures] == [

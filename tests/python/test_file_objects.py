@@ -239,6 +239,62 @@ def test_failures_of_names_beside_an_object_carry_the_programs_message(tmp_path)
     with pytest.raises(FileNotFoundError) as raised:
         specgate.gate_file(tmp_path / "missing.wav", io.BytesIO())
     assert raised.value.specgate_message == f"File open error: {tmp_path / 'missing.wav'}"
+    assert specgate.message_of(raised.value) == raised.value.specgate_message
+    assert specgate.message_of(OSError()) is None
+
+
+def test_an_object_with_no_name_is_input_wav_in_the_commands():
+    listed = header_with(WAVS["canonical"][0], 36, b"LIST")
+    said = []
+    specgate.gate_file(io.BytesIO(listed), io.BytesIO(), on_warning=said.append)
+    assert said[0].startswith("<BytesIO> has no canonical 16-bit PCM WAV header")
+    assert said[-1].startswith("INPUT.wav stands for <BytesIO> saved to a file; a canonical copy: sox INPUT.wav -b 16 ")
+    assert "'<BytesIO>'" not in "".join(said)
+
+
+def test_a_wavgates_warnings_go_to_on_warning_where_it_is_given():
+    wav, _ = WAVS["more declared than held, odd last byte"]
+    said = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        g = specgate.WavGate(name="take.wav", size=len(wav), on_warning=said.append)
+        g.push(wav)
+        g.finish()
+    assert said == specgate_warnings_of(wav)
+
+
+def specgate_warnings_of(wav):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        g = specgate.WavGate(name="take.wav", size=len(wav))
+        g.push(wav)
+        g.finish()
+    return [str(w.message) for w in caught]
+
+
+def test_a_wavgate_shows_what_it_was_made_with_and_where_it_stands():
+    wav = WAVS["canonical"][0]
+    g = specgate.WavGate(2.0, name="take.wav", size=len(wav))
+    assert repr(g) == f"WavGate(redparam=2.0, name='take.wav', size={len(wav)}, bytes_wanted=44)"
+    g.push(wav[:100])
+    assert repr(g).endswith(f", bytes_wanted={len(wav) - 100})")
+    g.push(wav[100:])
+    g.finish()
+    assert repr(g) == f"WavGate(redparam=2.0, name='take.wav', size={len(wav)}, finished)"
+    assert repr(specgate.WavGate()) == "WavGate(redparam=1.0, name='input.wav', size=None, bytes_wanted=44)"
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: specgate.WavGate(name=3), "^name must be the input's name \\(str, bytes or os.PathLike\\), not int$"),
+    (lambda: specgate.WavGate(size="100"), "^size must be the input's length in bytes \\(an int\\) or None, not str$"),
+    (lambda: specgate.WavGate(size=1.5), "not float$"),
+    (lambda: specgate.WavGate("1"), "^redparam must be a number, not str$"),
+    (lambda: specgate.WavGate().push("RIFF"), "^piece must be bytes, bytearray or memoryview, not str$"),
+    (lambda: specgate.WavGate().push(44), "not int$"),
+])
+def test_a_wavgate_names_what_it_was_given_wrongly(call, message):
+    with pytest.raises(TypeError, match=message):
+        call()
 
 
 @pytest.mark.parametrize("held", ["input", "output"])

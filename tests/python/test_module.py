@@ -45,6 +45,26 @@ def test_gate_is_the_program(program, name, redparam, unit):
     assert peak_lines(peaks) == expected.lines
 
 
+# One rule for redparam in every door: each value that atof gives the
+# program is a float here, gated alike (NaN, 0 and negatives clear nothing,
+# inf everything). The text is what the program is given.
+@pytest.mark.parametrize("text", ["nan", "inf", "-inf", "0", "-0", "1e400", "1e-310", "-1"])
+def test_every_redparam_the_program_takes_gives_its_result(tmp_path, text):
+    samples = noise(1500, 3000, 36)
+    wav = wav_bytes(samples)
+    infile = tmp_path / "in.wav"
+    infile.write_bytes(wav)
+    r = subprocess.run([PROGRAM, str(infile), str(tmp_path / "program.wav"), text], capture_output=True, timeout=60)
+    assert r.returncode == 0
+    expected = (tmp_path / "program.wav").read_bytes()
+    redparam = float(text)
+    gated, peaks = specgate.gate(samples, redparam)
+    assert gated.astype("<i2").tobytes() == expected[44:]
+    assert np.array_equal(gated, np.zeros_like(samples) if redparam == np.inf else samples)
+    assert peak_lines(specgate.gate_file(infile, tmp_path / "out.wav", redparam)) == r.stdout.decode().splitlines()
+    assert (tmp_path / "out.wav").read_bytes() == expected
+
+
 def test_stereo_frames_are_gated_interleaved(program):
     frames = np.stack([tone(7000, 9000, 50.0), noise(7000, 500, 5)], axis=1)
     expected = program(wav_bytes(frames, channels=2))

@@ -41,6 +41,10 @@ w = specgate.WavGate(2.0, name="take.wav", size=1000)
 piece_out, piece_peaks = w.push(b"RIFF")
 ended: bytes = w.finish()[0]
 done: specgate.FileReport | None = w.report
+try:
+    specgate.gate_file("missing.wav", "out.wav")
+except OSError as failed:
+    message: str | None = specgate.message_of(failed)
 
 from dask.array.core import Array  # noqa: E402
 

@@ -67,6 +67,15 @@ inline std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+// The lines a terminal showed, without the carriage returns it adds.
+inline std::vector<std::string> terminalLines(const std::string& text)
+{
+    std::vector<std::string> result = lines(text);
+    for (std::string& line : result)
+        std::erase(line, '\r');
+    return result;
+}
+
 // The inode number of the file at path, 0 where there is none.
 inline ino_t inodeOf(const std::string& path)
 {

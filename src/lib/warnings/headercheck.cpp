@@ -77,14 +77,22 @@ bool isDescriptorName(const std::string& name)
     return name == "/dev/stdin" || name.starts_with("/dev/fd/") || name.starts_with("/proc/self/fd/");
 }
 
+// A stand-in for an input that has no file name, such as <BytesIO>, which
+// Python gives a file object of its type: no command can open it by that
+// name.
+bool isStandIn(const std::string& name)
+{
+    return name.size() >= 2 && name.front() == '<' && name.back() == '>';
+}
+
 // A copy-and-paste form of the input's name for a conversion command: quoted
 // for the shell, with ./ before a name that a command would take for an
 // option; or a placeholder where the name would not survive a terminal,
-// names a pipe or a device, which cannot be read a second time, or a
-// descriptor of the run.
+// names a pipe or a device, which cannot be read a second time, a
+// descriptor of the run, or no file at all.
 std::string shellWord(const std::string& name, const specgate_header_findings& f)
 {
-    if (terminalText(name) != name || !canBeReadTwice(f) || isDescriptorName(name))
+    if (terminalText(name) != name || !canBeReadTwice(f) || isDescriptorName(name) || isStandIn(name))
         return "INPUT.wav";
     std::string word = "'";
     if (!name.empty() && name.front() == '-')
@@ -95,13 +103,18 @@ std::string shellWord(const std::string& name, const specgate_header_findings& f
 }
 
 // What a command on INPUT.wav needs first when the input was a stream, or
-// what INPUT.wav stands for when the input was a file given on a descriptor.
+// what INPUT.wav stands for when the input was a file given on a
+// descriptor, or had no file name.
 std::string savedFirst(const specgate_header_findings& f, const std::string& name)
 {
     if (!canBeReadTwice(f))
         return "the input cannot be read twice: save it to a file, INPUT.wav, first; then ";
-    if (isDescriptorName(name) && terminalText(name) == name)
+    if (terminalText(name) != name)
+        return "";
+    if (isDescriptorName(name))
         return "INPUT.wav stands for the file given as " + name + "; ";
+    if (isStandIn(name))
+        return "INPUT.wav stands for " + name + " saved to a file; ";
     return "";
 }
 
@@ -180,8 +193,12 @@ std::string streamingSize(const specgate_header_findings& f)
                                                 "recording, or into a pipe, saved to this file"
                                               : "when they stream to a pipe and do not know the length";
     std::string text = " declares a data size of " + hex(f.data_size) + ", which programs write " + why + "; ";
-    if (f.declared == 0)
-        return text + "read as negative, it gives no samples";
+    if (f.declared == 0) {
+        text += "read as negative, it gives no samples";
+        if (!canBeReadTwice(f))
+            return text;
+        return text + ", where the file holds " + grouped(f.samples_in_file) + ": only the header will be written";
+    }
     text += grouped(f.declared) + " samples will be written";
     if (!canBeReadTwice(f))
         return text + ", zeros past the end of the input";

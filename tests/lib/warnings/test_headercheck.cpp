@@ -442,7 +442,8 @@ TEST(HeaderCheck, SizesWrittenForAPipe)
         {0x7fffffff, "0x7fffffff, which programs write"},
         {0x80000000, "0x80000000, which programs write"},
         {0xffffffff, "0xffffffff, which programs write while they do not know the length: into a file that they "
-                     "are still recording, or into a pipe, saved to this file; read as negative, it gives no samples"},
+                     "are still recording, or into a pipe, saved to this file; read as negative, it gives no samples, "
+                     "where the file holds 100: only the header will be written\n"},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings("streamed.wav", wavHeader(static_cast<std::int32_t>(c.size)), 100);
@@ -499,6 +500,9 @@ TEST(HeaderCheck, ConversionCommandsThatWork)
                                         "INPUT.wav -b 16"},
         {"/dev/fd/3", listChunk, 1000, "INPUT.wav stands for the file given as /dev/fd/3; a canonical copy: sox "
                                        "INPUT.wav -b 16"},
+        // An object with no file name, as Python names a BytesIO.
+        {"<BytesIO>", listChunk, 1000, "\nINPUT.wav stands for <BytesIO> saved to a file; a canonical copy: sox "
+                                       "INPUT.wav -b 16 -e signed-integer COPY.wav, or ffmpeg -i INPUT.wav "},
     };
     for (const auto& c : cases) {
         const std::string shown = headerWarnings(c.name, c.header, c.samplesInFile);
@@ -517,7 +521,8 @@ TEST(HeaderCheck, DataOf2GiBOrMore)
     EXPECT_NE(headerWarnings("rec.wav", arecord, 1000).find("0x80000000, which programs write while they do not know "
                                                             "the length: into a file that they are still recording, "
                                                             "or into a pipe, saved to this file; read as negative, "
-                                                            "it gives no samples"),
+                                                            "it gives no samples, where the file holds 1,000: only "
+                                                            "the header will be written\n"),
               std::string::npos);
     EXPECT_NE(headerWarnings("/dev/stdin", arecord, -1).find("0x80000000, which programs write when they stream to a "
                                                              "pipe and do not know the length; read as negative, it "

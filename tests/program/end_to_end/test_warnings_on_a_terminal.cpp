@@ -31,15 +31,6 @@ std::string withCommas(long long n)
     return text;
 }
 
-// The lines a terminal showed, without the carriage returns it adds.
-std::vector<std::string> terminalLines(const std::string& text)
-{
-    std::vector<std::string> result = lines(text);
-    for (std::string& line : result)
-        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    return result;
-}
-
 std::string withDataSize(std::string file, std::uint32_t size)
 {
     for (int i = 0; i < 4; ++i)
@@ -226,7 +217,7 @@ TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
         EXPECT_TRUE(hasLineContaining(shown, c.shown));
         EXPECT_EQ(shown.size(), 1u) << c.shown;
     }
-    for (const std::string plain : {"2", "0.5", "-1", "1e3", "inf"})
+    for (const std::string plain : {"2", "0.5", "51.2", "1e-310"})
         EXPECT_TRUE(warnings({in, out, plain}).empty()) << plain;
 
     // Three ignored arguments are listed; of more, the first three and "...".
@@ -242,6 +233,91 @@ TEST_F(WarningsOnATerminal, ArgumentsThatAreAlmostCertainlyMistakes)
         std::vector<std::string> args = {in, out, "2"};
         args.insert(args.end(), c.ignored.begin(), c.ignored.end());
         EXPECT_EQ(warnings(args), std::vector<std::string>{"specgate: warning: " + c.shown});
+    }
+}
+
+// Every value that atof gives is gated as the arithmetic says: the samples
+// as they came where nothing is below the threshold, silence where
+// everything is, the same peaks. A terminal is told of both, as it is of
+// a redparam that is not a number.
+TEST_F(WarningsOnATerminal, RedparamThatClearsNothingOrEverything)
+{
+    const std::vector<std::int16_t> samples = noise(1500, 3000);
+    writeFile(in, wavFile(samples));
+    const RunResult plain = specgate({in, out, "1"});
+    const std::string nothing = " clears nothing: the threshold, 10 x redparam, is ";
+    const std::string nothingAfter = ", and no magnitude is below it; the samples come out as they went in";
+    const std::string everything = " clears everything: the threshold, 10 x redparam, is ";
+    const std::string everythingAfter =
+        ", above 512, the largest magnitude that a block of 16-bit samples has; every sample comes out as 0";
+    enum class Output { input, silence, gated };
+    const struct {
+        std::string redparam;
+        Output output;
+        std::string shown;
+    } cases[] = {
+        {"nan", Output::input, "redparam 'nan'" + nothing + "nan" + nothingAfter},
+        {"inf", Output::silence, "redparam 'inf'" + everything + "inf" + everythingAfter},
+        {"-inf", Output::input, "redparam '-inf'" + nothing + "-inf" + nothingAfter},
+        {"0", Output::input, "redparam '0'" + nothing + "0" + nothingAfter},
+        {"-0", Output::input, "redparam '-0'" + nothing + "-0" + nothingAfter},
+        {"1e400", Output::silence, "redparam '1e400'" + everything + "inf" + everythingAfter},
+        {"1e-310", Output::input, ""},  // only bins that are 0 already are below it
+        {"-1", Output::input, "redparam '-1'" + nothing + "-10" + nothingAfter},
+        {"51.21", Output::silence, "redparam '51.21'" + everything + "512.1" + everythingAfter},
+        {"51.2", Output::gated, ""},
+        {"abc", Output::input,
+         "redparam 'abc' is not a number; it was read as 0, which" + nothing + "0" + nothingAfter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redparam);
+        const std::vector<std::string> shown = warnings({in, out, c.redparam});
+        EXPECT_EQ(shown, c.shown.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"specgate: warning: " + c.shown});
+        const RunResult run = specgate({in, out, c.redparam});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, plain.out);
+        if (c.output == Output::input) {
+            EXPECT_EQ(outputSamples(out), samples);
+        } else if (c.output == Output::silence) {
+            EXPECT_EQ(outputSamples(out), std::vector<std::int16_t>(samples.size()));
+        }
+    }
+    // The largest magnitude there is, 512, at bin 0: kept where the
+    // threshold is 512 and no warning is given, cleared where it is more.
+    const std::vector<std::int16_t> loudest(512, -32768);
+    writeFile(in, wavFile(loudest));
+    ASSERT_EQ(specgate({in, out, "51.2"}).out, "512\n");
+    EXPECT_EQ(outputSamples(out), loudest);
+    ASSERT_EQ(specgate({in, out, "51.21"}).status, 0);
+    EXPECT_EQ(outputSamples(out), std::vector<std::int16_t>(512));
+}
+
+// A script that asks with SPECGATE_WARNINGS=1 has on standard error, a
+// file here, the lines a terminal shows, after the message (--check's
+// findings are on standard output whatever it asks); any other value
+// leaves standard error as it is.
+TEST_F(WarningsOnATerminal, AScriptAsksForThemWithSpecgateWarnings)
+{
+    std::string list = wavHeader(26);
+    list.replace(36, 4, "LIST");
+    writeFile(in, list + sampleBytes(noise(3000, 3000)));
+    const std::vector<std::vector<std::string>> runs = {
+        {in, out, "abc"}, {dir.path("missing.wav"), out}, {"--check", in}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0]);
+        const RunResult shown = specgate(args, {.stderrTo = RunOptions::Stream::terminal});
+        const RunResult asked = specgate(args, {.environment = {"SPECGATE_WARNINGS=1"}});
+        EXPECT_EQ(asked.status, shown.status);
+        EXPECT_EQ(asked.out, shown.out);
+        EXPECT_EQ(lines(asked.err), terminalLines(shown.err));
+        EXPECT_EQ(asked.err.find("specgate: warning: ") == std::string::npos, args[0] == "--check");
+        const RunResult plain = specgate(args);
+        for (const std::string value : {"0", "yes", ""}) {
+            const RunResult other = specgate(args, {.environment = {"SPECGATE_WARNINGS=" + value}});
+            EXPECT_EQ(other.err, plain.err) << value;
+            EXPECT_EQ(other.err.find("warning"), std::string::npos) << value;
+        }
     }
 }
 
