@@ -120,7 +120,7 @@ CheckStatus checkFiles(const std::vector<std::string>& names, const Warnings& re
         if (file.openError() != 0) {
             const std::string message = runMessage(SPECGATE_FILE_OPEN_ERROR, name);
             output.error(message);
-            reasons.openFailure(
+            reasons.failureReason(
                 {SPECGATE_FILE_OPEN_ERROR, file.openError(), SPECGATE_INPUT, name.c_str(), message.c_str()});
             worst = aFileCannotBeGated;
             continue;
