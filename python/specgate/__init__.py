@@ -56,11 +56,11 @@ class SpecgateWarning(UserWarning):
 
     peaks = None
     """The peaks of the run that this warning ends, as gate_file returns them
-    (from WavGate.finish: those that finish returns)."""
+    (from WavGate.finish: those of the last piece)."""
     report = None
     """That run's FileReport."""
     output = None
-    """From WavGate.finish: the output's last bytes, which finish returns."""
+    """From WavGate.finish: the output's last bytes, the last piece that finish gives."""
 
 
 class FileReport(NamedTuple):
@@ -192,7 +192,8 @@ def _gate_file(infile, outfile, redparam, unit, return_report, on_warning=None):
     return (peaks, report) if return_report else peaks
 
 
-# The bytes read from an input object at a time.
+# The bytes read from an input object at a time, and the most of the
+# output that a part of a WAV stream's finish gives.
 _PIECE = 1 << 20
 
 
@@ -203,7 +204,7 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
         _refuse_the_same_file(source, outfile)
         stream = _specgate.WavStream(redparam, unit, _name_of(infile), _bytes_left(source))
         sink = outfile if hasattr(outfile, "write") else None
-        peaks = []
+        peaks = _Peaks(stream)
         # No further than the run takes, as the program reads: the bytes past
         # the declared data are left out.
         while (wanted := stream.bytes_wanted) > 0 and (piece := _read(source, infile, wanted)):
@@ -211,11 +212,30 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
             for text in said:  # the header's, before a byte is written
                 say(text)
             sink = _write(files, sink, outfile, out)
-            peaks.append(more)
-        out, more, said_at_end, report = stream.finish()
-        _write(files, sink, outfile, out)
-        peaks.append(more)
-    return np.concatenate(peaks), report, said_at_end
+            peaks.add(more)
+        # The rest a piece at a time, as a header may declare gigabytes that
+        # the input lacks.
+        report = None
+        while report is None:
+            out, more, said_at_end, report = stream.finish_part(_PIECE)
+            sink = _write(files, sink, outfile, out)
+            peaks.add(more)
+    return peaks.all, report, said_at_end
+
+
+class _Peaks:
+    """A run's peaks, gathered into one array of the size that the header
+    gives, so that a header that declares gigabytes costs their peaks once
+    rather than twice, as joining them at the end would."""
+
+    def __init__(self, stream):
+        self._stream, self.all, self._filled = stream, np.empty(0), 0
+
+    def add(self, peaks):
+        if self.all.size == 0 and peaks.size:  # the header is in before the first block
+            self.all = np.empty(self._stream.blocks)
+        self.all[self._filled:self._filled + peaks.size] = peaks
+        self._filled += peaks.size
 
 
 def _opened(files, name, for_output):
@@ -413,7 +433,8 @@ class WavGate:
         g = specgate.WavGate(redparam=1.0, name="take.wav", size=len(body))
         for piece in pieces:
             out, peaks = g.push(piece)     # the output's bytes and the peaks that this piece completes
-        out, peaks = g.finish()            # the declared samples not given (zeros), the last block
+        for out, peaks in g.finish():      # the declared samples not given (zeros), the last block,
+            ...                            # a MiB at a time
         g.report                           # a FileReport, once finished
 
     The output's bytes, one push after another, and the peaks are those
@@ -427,8 +448,8 @@ class WavGate:
     The program's warnings come as SpecgateWarning: the header's from the
     push that completes it, the end's from finish. One made an error by a
     filter ends the gate, which then takes nothing more; from finish it
-    carries what finish would return as its attributes output and peaks,
-    and the report.
+    carries the last piece as its attributes output and peaks, and the
+    report.
 
     Raises TypeError for a redparam that is not a number.
     """
@@ -453,27 +474,38 @@ class WavGate:
         return out, peaks
 
     def finish(self):
-        """Ends the input; returns (the output's last bytes, the last peaks).
+        """Ends the input; returns an iterator of (output bytes, peaks), the rest of the output in pieces.
 
-        The last bytes are the declared samples that were not pushed, as
-        zeros, and the last, short block. The report is then in report.
+        The rest is the declared samples that were not pushed, as zeros, and
+        the last, short block, in pieces of at most a MiB (1,048,576 bytes),
+        each made as the iterator is asked for it: a header that declares
+        2 GiB that the input lacks needs no more memory than one piece. The
+        iterator must be taken to its end; the report is then in report.
 
-        Raises:
+            for out, peaks in g.finish():
+                sink.write(out)
+
+        Raises, from the iterator:
             ValueError: fewer than 44 bytes in all, "Input is shorter than
                 a WAV header: NAME" (with the program's message as
                 specgate_message); after finish, or after a failure.
-            SpecgateWarning: a warning at the end made an error, with
-                output, peaks and report.
+            SpecgateWarning: a warning at the end made an error, instead of
+                the last piece, which it carries as output and peaks, with
+                the report.
             MemoryError: out of memory.
         """
-        out, peaks, said, report = self._live().finish()
-        self._report = FileReport(*report)
-        try:
-            self._warn(said)
-        except SpecgateWarning as error:
-            error.output, error.peaks, error.report = out, peaks, self._report
-            raise
-        return out, peaks
+        stream = self._live()
+        report = None
+        while report is None:
+            out, peaks, said, report = stream.finish_part(_PIECE)
+            if report is not None:
+                self._report = FileReport(*report)
+                try:
+                    self._warn(said)
+                except SpecgateWarning as error:
+                    error.output, error.peaks, error.report = out, peaks, self._report
+                    raise
+            yield out, peaks
 
     @property
     def report(self):

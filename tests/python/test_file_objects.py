@@ -119,7 +119,7 @@ def test_a_stream_without_a_name_is_called_input_wav():
     g = specgate.WavGate()
     g.push(b"RIFF")
     with pytest.raises(ValueError, match="^Input is shorter than a WAV header: input.wav$"):
-        g.finish()
+        list(g.finish())
 
 
 def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
@@ -154,7 +154,7 @@ def test_wavgate_in_any_pieces_is_gate_file(tmp_path, pieces):
     g = specgate.WavGate(redparam, name="take.wav", size=len(wav))
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + [g.finish()]
+        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + list(g.finish())
     expected_output, expected_lines, expected_warnings = the_program_on(tmp_path, wav, "take.wav", redparam)
     assert b"".join(out for out, _ in parts) == expected_output
     assert peak_lines(np.concatenate([peaks for _, peaks in parts])) == expected_lines
@@ -193,7 +193,7 @@ def test_warnings_made_errors_with_file_objects(tmp_path):
         g = specgate.WavGate(10.0)
         first, _ = g.push(WAVS["clipped"][0])
         with pytest.raises(specgate.SpecgateWarning, match="clipped") as at_finish:
-            g.finish()
+            list(g.finish())
     expected_output, expected_lines, _ = the_program_on(tmp_path, WAVS["clipped"][0], "<BytesIO>", 10.0)
     assert out.getvalue() == expected_output and peak_lines(raised.value.peaks) == expected_lines
     assert raised.value.report.clipped > 0
@@ -262,3 +262,38 @@ def test_a_name_beside_an_object_is_locked_as_the_program_locks_it(tmp_path, hel
     # Unheld, an output is emptied before it is written.
     specgate.gate_file(io.BytesIO(wav), files["output"])
     assert files["output"].read_bytes() == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
+
+
+# A file that holds 200 kB and declares five times as much: the zeros that
+# it lacks come out a MiB at most at a time, through WavGate and through a
+# writer, and joined they are the program's output. (bench/python_bench.py
+# --part declared measures the peak memory of 2 GiB declared so.)
+MOSTLY_DECLARED = wav_bytes(noise(100_000, 3000, 41), data_size=5 * 1_048_576 + 3)
+
+
+@pytest.mark.parametrize("door", ["WavGate", "writer"])
+def test_zeros_declared_and_lacking_come_out_in_pieces_of_a_mib(tmp_path, door):
+    wav = MOSTLY_DECLARED
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", specgate.SpecgateWarning)
+        if door == "WavGate":
+            g = specgate.WavGate(name="<BytesIO>", size=len(wav))
+            first, _ = g.push(wav)
+            pieces = [out for out, _ in g.finish()]
+            assert g.report.missing == 5 * 1_048_576 // 2 + 1 - 100_000
+        else:
+            sink = Collector(None)
+            specgate.gate_file(io.BytesIO(wav), sink)
+            first, pieces = b"", sink.parts
+    assert len(pieces) >= 5 and max(len(piece) for piece in pieces) <= 1 << 20
+    assert first + b"".join(pieces) == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
+
+
+def test_a_finish_not_taken_to_its_end_has_no_report_and_takes_no_push():
+    g = specgate.WavGate()
+    g.push(MOSTLY_DECLARED)
+    pieces = g.finish()
+    next(pieces)
+    assert g.report is None
+    with pytest.raises(ValueError):
+        g.push(b"\0")
