@@ -28,7 +28,9 @@ except ImportError as missing:
 import contextlib
 import errno
 import fcntl
+import io
 import os
+import select
 import stat
 import warnings
 from typing import NamedTuple
@@ -118,11 +120,16 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     new one. With a file object on either side the bytes go through the
     same gate (WavGate) in pieces: an input object is read from where it
     stands to the end of the data its header declares (or its own end), an
-    output object written from where it stands and left open. A name on the
-    other side is opened once the input's header has been taken, for an
-    output, and locked as the program locks its files (refused when another
-    run writes it, and an output emptied only once it is locked); an output
-    is then written where it is rather than replaced. The input and output
+    output object written from where it stands and left open. A raw file's
+    None from read or write (a non-blocking pipe, empty or full for now) is
+    waited for on its descriptor, and is a BlockingIOError where it has
+    none; a write that takes 0 bytes is an OSError, one that returns no int
+    a TypeError. A name on the other side is opened once the input's header
+    has been taken, for an output, and locked as the program locks its
+    files (refused when another run writes it); a named output is written
+    beside it, NAME.specgate-unfinished, and renamed onto it once the run
+    is done, as the program replaces it, so that a failure leaves it as it
+    was (a FIFO or a device is written where it is). The input and output
     are refused as the same file wherever both have a descriptor
     (fileno()), or are one object. Warnings and messages name an object by
     its name (or fsspec's URL), else by its type, such as <BytesIO>.
@@ -240,51 +247,141 @@ class _Peaks:
 
 def _opened(files, name, for_output):
     """The file of a name, closed with files, locked as the program locks
-    its files: the input shared, the output exclusively (and emptied only
-    once it is), each refused when another run writes it. Unbuffered, as the
+    its files: the input shared, the output exclusively, each refused when
+    another run writes it. A regular output (or a new one) is written beside
+    it and renamed onto it once the run is done, so that a failure leaves it
+    as it was; a FIFO or a device is written where it is. Unbuffered, as the
     pieces are large, and so that a failure to write is one of a write.
     The OSErrors carry the program's messages, as gate_file's do."""
+    if for_output:
+        replaced = _replacement_target(name)
+        if replaced is not None:
+            return files.enter_context(_replacing(name, replaced))
     try:
-        descriptor = os.open(name, (os.O_WRONLY | os.O_CREAT if for_output else os.O_RDONLY) | os.O_CLOEXEC, 0o666)
+        descriptor = os.open(name, (os.O_WRONLY if for_output else os.O_RDONLY) | os.O_CLOEXEC)
     except OSError as error:
-        error.filename = os.fsdecode(name)
-        error.specgate_message = _specgate.message("FILE_OPEN_ERROR", name)
-        raise
+        raise _failure(error, "FILE_OPEN_ERROR", name)
     file = files.enter_context(open(descriptor, "wb" if for_output else "rb", buffering=0))
+    _lock(descriptor, fcntl.LOCK_EX if for_output else fcntl.LOCK_SH, name, for_output)
+    return file
+
+
+def _failure(error, status, name):
+    error.filename = os.fsdecode(name)
+    error.specgate_message = _specgate.message(status, name)
+    return error
+
+
+def _lock(descriptor, how, name, for_output):
     try:
-        fcntl.flock(descriptor, (fcntl.LOCK_EX if for_output else fcntl.LOCK_SH) | fcntl.LOCK_NB)
+        fcntl.flock(descriptor, how | fcntl.LOCK_NB)
     except BlockingIOError:
         busy = BlockingIOError(errno.EWOULDBLOCK, os.strerror(errno.EWOULDBLOCK), os.fsdecode(name))
         busy.specgate_message = _specgate.message("OUTPUT_BUSY" if for_output else "INPUT_BUSY", name)
         raise busy from None
-    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
-        os.ftruncate(descriptor, 0)
-    return file
+
+
+def _replacement_target(name):
+    """The regular file that a named output leads to (through its links),
+    or that it will create; None for a FIFO or a device."""
+    target = os.path.realpath(name)
+    try:
+        return target if stat.S_ISREG(os.stat(target).st_mode) else None
+    except FileNotFoundError:
+        return target
+
+
+@contextlib.contextmanager
+def _replacing(name, target):
+    """A new file beside target, as the program makes it
+    (NAME.specgate-unfinished, with the old file's permissions), renamed
+    onto target when the run ends well and removed when it fails. The old
+    file is held with a shared lock meanwhile: a run that writes it in
+    place holds it exclusively, and is refused."""
+    with contextlib.ExitStack() as held:
+        try:
+            old = os.open(target, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except FileNotFoundError:
+            before = None
+        else:
+            held.callback(os.close, old)
+            _lock(old, fcntl.LOCK_SH, name, True)
+            before = os.fstat(old)
+        new = target + ".specgate-unfinished"
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
+        try:
+            try:
+                descriptor = os.open(new, flags, 0o600 if before else 0o666)
+            except FileExistsError:  # left by a run that was killed
+                new += f".{os.getpid()}"
+                descriptor = os.open(new, flags, 0o600 if before else 0o666)
+        except OSError as error:
+            raise _failure(error, "FILE_OPEN_ERROR", name)
+        with open(descriptor, "wb", buffering=0) as file:
+            try:
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                if before:
+                    os.fchmod(descriptor, stat.S_IMODE(before.st_mode))
+                yield file
+                os.fsync(descriptor)  # on disk before the rename, as the program does
+                os.replace(new, target)
+            except BaseException:
+                os.unlink(new)
+                raise
 
 
 def _read(source, infile, wanted):
+    """The next bytes of the input, at most wanted. A raw file's None (it
+    would block: a non-blocking pipe that is empty for now) waits for the
+    descriptor, or is a BlockingIOError where it has none; never the end."""
     try:
-        return source.read(min(_PIECE, wanted))
+        while (piece := source.read(min(_PIECE, wanted))) is None:
+            _wait_for(source, select.POLLIN, "read")
+        return piece
     except OSError as error:
         if not hasattr(infile, "read"):
             error.specgate_message = _specgate.message("READ_ERROR", infile)
         raise
 
 
+def _wait_for(file, event, what):
+    """Waits until file's descriptor is ready for event (Ctrl-C ends the
+    wait); BlockingIOError where it has no descriptor to wait for."""
+    descriptor = _descriptor(file)
+    if descriptor is None:
+        raise BlockingIOError(errno.EAGAIN, f"{what} would block, and {_name_of(file)} has no descriptor to wait for")
+    ready = select.poll()
+    ready.register(descriptor, event)
+    ready.poll()
+
+
 def _write(files, sink, outfile, out):
-    """Writes out whole (a raw file may take part of it at a time; a writer
-    that returns None, as many of Python's own file-likes do, has taken it
-    all, as shutil.copyfileobj takes it); opens a named output at the first
-    bytes. Returns the output's file object."""
+    """Writes out whole, and opens a named output at the first bytes.
+    Returns the output's file object. A raw file may take part of what it
+    is given, and returns None when it would block (a non-blocking pipe that
+    is full): then it is waited for. Any other writer that returns None, as
+    many of Python's own file-likes do, has taken it all, as
+    shutil.copyfileobj takes it."""
     if not out:
         return sink
     if sink is None:
         sink = _opened(files, outfile, True)
+    raw = isinstance(sink, io.RawIOBase)
     try:
         view = memoryview(out)
         while view:
             taken = sink.write(view)
-            view = view[len(view) if taken is None else taken:]
+            if taken is None:
+                if not raw:
+                    break
+                _wait_for(sink, select.POLLOUT, "write")
+                continue
+            if not isinstance(taken, int):
+                raise TypeError(f"{_name_of(sink)}'s write returned {taken!r} ({type(taken).__name__}), "
+                                f"not the number of bytes written")
+            if not 0 < taken <= len(view):
+                raise OSError(errno.EIO, f"{_name_of(sink)}'s write took {taken} of {len(view)} bytes")
+            view = view[taken:]
     except OSError as error:
         if not hasattr(outfile, "write"):
             error.specgate_message = _specgate.message("WRITE_ERROR", outfile)

@@ -4,7 +4,9 @@ the name that they give."""
 
 import errno
 import io
+import os
 import struct
+import threading
 import warnings
 
 import numpy as np
@@ -297,3 +299,132 @@ def test_a_finish_not_taken_to_its_end_has_no_report_and_takes_no_push():
     assert g.report is None
     with pytest.raises(ValueError):
         g.push(b"\0")
+
+
+# About 160 kB: more than a pipe holds.
+NOISY = wav_bytes(noise(80_000, 3000, 43))
+
+
+class FailingAfter(io.RawIOBase):
+    """An input that gives `good` bytes of wav, then raises OSError."""
+
+    def __init__(self, wav, good):
+        self.body, self.at, self.good = wav, 0, good
+
+    def readable(self):
+        return True
+
+    def readinto(self, into):
+        if self.at >= self.good:
+            raise OSError(errno.EIO, "the network went away")
+        count = min(len(into), self.good - self.at)
+        into[:count] = self.body[self.at:self.at + count]
+        self.at += count
+        return count
+
+
+def test_a_failing_input_object_leaves_a_named_output_as_it_was(tmp_path):
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"something else" * 10_000)
+    existing.chmod(0o640)
+    with pytest.raises(OSError, match="the network went away"):
+        specgate.gate_file(io.BufferedReader(FailingAfter(NOISY, 100_000)), existing, 2)
+    assert existing.read_bytes() == b"something else" * 10_000
+    assert [p.name for p in tmp_path.iterdir()] == ["exists.wav"]
+    # and a run that ends well replaces it whole, keeping its permissions
+    specgate.gate_file(io.BytesIO(NOISY), existing, 2)
+    assert existing.read_bytes() == the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+    assert existing.stat().st_mode & 0o777 == 0o640
+
+
+def deadline_join(thread):
+    thread.join(timeout=60)
+    assert not thread.is_alive(), "the other end of the pipe did not finish within 60 s"
+
+
+def test_a_non_blocking_pipe_as_output_gets_every_byte(tmp_path):
+    infile = tmp_path / "noisy.wav"
+    infile.write_bytes(NOISY)
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(r, "rb").read()))
+    reader.start()
+    with open(w, "wb", buffering=0) as sink:
+        peaks = specgate.gate_file(infile, sink, 2)
+    deadline_join(reader)
+    assert len(peaks) == 157
+    assert got[0] == the_program_on(tmp_path, NOISY, "noisy.wav", 2)[0]
+
+
+class SeesEmpty(io.FileIO):
+    """A non-blocking pipe's end that tells when a read found it empty (None)."""
+
+    empty = None
+
+    def read(self, size=-1):
+        piece = super().read(size)
+        if piece is None:
+            self.empty.set()
+        return piece
+
+
+def test_a_non_blocking_pipe_as_input_is_waited_for_not_ended(tmp_path):
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+    source = SeesEmpty(r, "rb")
+    source.empty = threading.Event()
+
+    def write():
+        with open(w, "wb") as pipe:
+            pipe.write(NOISY[:30_000])
+            pipe.flush()
+            assert source.empty.wait(60), "the read never found the pipe empty"
+            pipe.write(NOISY[30_000:])
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    out = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", specgate.SpecgateWarning)  # no samples missing
+        peaks, report = specgate.gate_file(source, out, 2, return_report=True)
+    deadline_join(writer)
+    source.close()
+    assert source.empty.is_set() and report.missing == 0 and len(peaks) == 157
+    assert out.getvalue() == the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+
+
+class RawWriter(io.RawIOBase):
+    """A raw writer without a descriptor whose write returns `answer`."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return self.answer
+
+
+@pytest.mark.parametrize("answer, error, words", [
+    (None, BlockingIOError, "write would block, and <RawWriter> has no descriptor to wait for"),
+    (0, OSError, "<RawWriter>'s write took 0 of 44 bytes"),
+    ("x", TypeError, "<RawWriter>'s write returned 'x' \\(str\\), not the number of bytes written"),
+    (1.5, TypeError, "returned 1.5 \\(float\\)"),
+])
+def test_a_raw_writer_that_takes_nothing_is_an_error_not_a_loss_or_a_hang(answer, error, words):
+    with pytest.raises(error, match=words):
+        specgate.gate_file(io.BytesIO(NOISY), RawWriter(answer))
+
+
+def test_a_raw_reader_without_a_descriptor_that_would_block_is_an_error():
+    class Empty(io.RawIOBase):
+        def readable(self):
+            return True
+
+        def readinto(self, into):
+            return None
+
+    with pytest.raises(BlockingIOError, match="read would block, and <Empty> has no descriptor"):
+        specgate.gate_file(Empty(), io.BytesIO())
