@@ -176,7 +176,9 @@ def check_workers(client, wait_seconds):
                       f"start one with the Python that has specgate: {start_one}") from None
     lacking, without_recipe = [], []
     for worker, answer in sorted(client.run(specgate_here, on_error="return").items()):
-        if isinstance(answer, ModuleNotFoundError) and answer.name == __name__:
+        # A worker that cannot unpickle the function sends back an Exception
+        # that holds the ModuleNotFoundError's repr.
+        if isinstance(answer, BaseException) and f"No module named '{__name__}'" in str(answer):
             without_recipe.append(worker)
         elif isinstance(answer, BaseException):
             lacking.append(f"{worker}: {answer}")

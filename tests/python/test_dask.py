@@ -263,6 +263,12 @@ def test_the_run_fails_within_its_wait_when_its_only_worker_is_killed(tmp_path, 
 def test_the_imported_recipe_sends_itself_to_a_real_clusters_workers(gate_all_dask, tmp_path, real_cluster):
     write_recordings(tmp_path, ["a.wav"])
     real_cluster.worker()  # with specgate on its PYTHONPATH, but not the recipe
+    with distributed.Client(real_cluster.address) as client:
+        with pytest.raises(gate_all_dask.Unready) as unready:
+            gate_all_dask.check_workers(client, 60)
+    assert str(unready.value).startswith("workers that cannot import this recipe's module gate_all_dask: tcp://")
+    assert str(unready.value).endswith(f"client.upload_file({str(RECIPE)!r}), or put {RECIPE.parent} on their "
+                                       "PYTHONPATH")
     assert gate_all_dask.main(["--scheduler", real_cluster.address, "--wait", "60", str(tmp_path / "a.wav")]) == 0
     assert_gated_as_the_program(tmp_path, tmp_path / "a.wav", tmp_path / "a.clean.wav", tmp_path / "a.clean.wav.peaks")
 
