@@ -211,9 +211,10 @@ export class WavGate {
    * cannot be called from within onPiece, and a free() there is done once
    * finish returns. */
   finish(onPiece?: (piece: WavPiece) => void): WavResult;
-  /** finish, in pieces of at most `samples` samples (default 2^20); the last
-   * has the warnings, the header and the report. The rest is made at once:
-   * for gigabytes, finish(onPiece). */
+  /** finish, in pieces of at most `samples` samples (default 2^20), each
+   * made as it is asked for, so that a header that declares gigabytes needs
+   * one piece's memory; the last has the warnings, the header and the
+   * report. Left before its end (break, return()), it frees the WavGate. */
   finishPieces(samples?: number): Generator<WavPiece | WavResult, void, undefined>;
   /** Releases the WebAssembly memory now (finish does it too). */
   free(): void;
