@@ -129,7 +129,8 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     files (refused when another run writes it); a named output is written
     beside it, NAME.specgate-unfinished, and renamed onto it once the run
     is done, as the program replaces it, so that a failure leaves it as it
-    was (a FIFO or a device is written where it is). The input and output
+    was (a FIFO, a device, one of several hard links or another's file is
+    written where it is, as the program writes it). The input and output
     are refused as the same file wherever both have a descriptor
     (fileno()), or are one object. Warnings and messages name an object by
     its name (or fsspec's URL), else by its type, such as <BytesIO>.
@@ -248,9 +249,10 @@ class _Peaks:
 def _opened(files, name, for_output):
     """The file of a name, closed with files, locked as the program locks
     its files: the input shared, the output exclusively, each refused when
-    another run writes it. A regular output (or a new one) is written beside
-    it and renamed onto it once the run is done, so that a failure leaves it
-    as it was; a FIFO or a device is written where it is. Unbuffered, as the
+    another run writes it. An output that the program would replace is
+    written beside it and renamed onto it once the run is done, so that a
+    failure leaves it as it was; any other (a FIFO, a device, a hard link)
+    is written where it is, emptied once it is locked. Unbuffered, as the
     pieces are large, and so that a failure to write is one of a write.
     The OSErrors carry the program's messages, as gate_file's do."""
     if for_output:
@@ -258,11 +260,13 @@ def _opened(files, name, for_output):
         if replaced is not None:
             return files.enter_context(_replacing(name, replaced))
     try:
-        descriptor = os.open(name, (os.O_WRONLY if for_output else os.O_RDONLY) | os.O_CLOEXEC)
+        descriptor = os.open(name, (os.O_WRONLY | os.O_CREAT if for_output else os.O_RDONLY) | os.O_CLOEXEC, 0o666)
     except OSError as error:
         raise _failure(error, "FILE_OPEN_ERROR", name)
     file = files.enter_context(open(descriptor, "wb" if for_output else "rb", buffering=0))
     _lock(descriptor, fcntl.LOCK_EX if for_output else fcntl.LOCK_SH, name, for_output)
+    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.ftruncate(descriptor, 0)  # written where it is: emptied once it is locked
     return file
 
 
@@ -282,13 +286,29 @@ def _lock(descriptor, how, name, for_output):
 
 
 def _replacement_target(name):
-    """The regular file that a named output leads to (through its links),
-    or that it will create; None for a FIFO or a device."""
+    """The file that a named output leads to (through its links), when it is
+    to be replaced, as the program chooses: one not there yet, or a regular
+    file of ours alone (one link, our own, writable), in a folder that we
+    may write, with room in its name for the new file's suffix. None when it
+    is to be written where it is: a FIFO, a device, a descriptor's name
+    under /proc, another's file, one of several hard links."""
     target = os.path.realpath(name)
+    folder, last = os.path.split(target)
+    if target.startswith("/proc/") or len(os.fsencode(last)) + len(_NEW_FILE_SUFFIX) + 11 > 255:
+        return None
     try:
-        return target if stat.S_ISREG(os.stat(target).st_mode) else None
+        found = os.stat(target)
     except FileNotFoundError:
-        return target
+        found = None
+    ours = (found is not None and stat.S_ISREG(found.st_mode) and found.st_nlink == 1
+            and found.st_uid == os.geteuid() and os.access(target, os.W_OK, effective_ids=True))
+    if not (found is None or ours) or not os.access(folder, os.W_OK | os.X_OK, effective_ids=True):
+        return None
+    return target
+
+
+# The program's name for a new output beside the one that it replaces.
+_NEW_FILE_SUFFIX = ".specgate-unfinished"
 
 
 @contextlib.contextmanager
@@ -307,7 +327,7 @@ def _replacing(name, target):
             held.callback(os.close, old)
             _lock(old, fcntl.LOCK_SH, name, True)
             before = os.fstat(old)
-        new = target + ".specgate-unfinished"
+        new = target + _NEW_FILE_SUFFIX
         flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
         try:
             try:

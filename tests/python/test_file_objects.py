@@ -337,6 +337,16 @@ def test_a_failing_input_object_leaves_a_named_output_as_it_was(tmp_path):
     assert existing.stat().st_mode & 0o777 == 0o640
 
 
+def test_a_named_output_of_several_hard_links_is_written_where_it_is(tmp_path):
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"something else")
+    (tmp_path / "link.wav").hardlink_to(existing)
+    specgate.gate_file(io.BytesIO(NOISY), existing, 2)
+    expected = the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+    assert existing.read_bytes() == (tmp_path / "link.wav").read_bytes() == expected
+    assert existing.stat().st_nlink == 2
+
+
 def deadline_join(thread):
     thread.join(timeout=60)
     assert not thread.is_alive(), "the other end of the pipe did not finish within 60 s"
