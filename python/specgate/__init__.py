@@ -151,7 +151,9 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
             "[Errno 2] No such file or directory: 'in.wav'". A file object's
             own exceptions go through as they are.
         BlockingIOError: the output, or the input, is being written by
-            another run (an OSError, errno EWOULDBLOCK).
+            another run (an OSError, errno EWOULDBLOCK); a raw file object
+            without a descriptor would block (its read or write returned
+            None).
         SpecgateWarning: where a warnings filter turns the warnings into
             errors; one about the header stops the run before the output is
             created, one at the end is raised once the output is whole and
