@@ -4,7 +4,7 @@ files. Needs a build with -DSPECGATE_PYTHON=ON, numpy, and for the parts
 that use them sox, Dask (python3-distributed) and valgrind:
 
     cmake -S . -B build -G Ninja -DSPECGATE_PYTHON=ON && cmake --build build
-    /usr/bin/python3 bench/python_bench.py build [--part memory|files|dask|startup] [--rounds 5]
+    /usr/bin/python3 bench/python_bench.py build [--part memory|files|dask|startup|declared] [--rounds 5]
 
 memory:  specgate.gate on 10 minutes of samples in memory, against a numpy
          gate vectorised over all blocks (np.fft, the same threshold rule) and
@@ -16,6 +16,11 @@ files:   a folder of one-second clips: the program and `sox in.wav out.wav`,
 dask:    the README's Dask recipe on a LocalCluster of 1 and 4 worker
          processes over 200 ten-second files.
 startup: the instructions of `specgate --version` under callgrind.
+declared: a 200 kB file whose header declares 0x7ff00000 bytes, gated in a
+         process of its own through each door (names, a file object, a
+         writer, an fsspec URL, WavGate.finish): the process's peak RSS and
+         time, and how long it takes to end after a SIGINT (Ctrl-C) sent a
+         second into the run.
 
 Times are the best of the rounds (wall clock); the runs alternate round by
 round, so that a change in the machine's speed touches all alike.
@@ -168,7 +173,44 @@ def startup(args, specgate, program, tmp):
     print(f"specgate --version: {int(instructions):,} instructions (callgrind), binary {os.path.getsize(program):,} bytes")
 
 
-PARTS = {"memory": memory, "files": files, "dask": dask, "startup": startup}
+# Each door of the declared part, in a process of its own: input, output.
+DECLARED_DOORS = {
+    "names": "specgate.gate_file(IN, os.devnull)",
+    "a file object": "specgate.gate_file(open(IN, 'rb'), open(os.devnull, 'wb'))",
+    "a writer": "specgate.gate_file(IN, Writer())",
+    "an fsspec URL": "specgate.gate_file(fsspec.open('file://' + IN, 'rb').open(), open(os.devnull, 'wb'))",
+    "WavGate.finish": "w = specgate.WavGate(size=os.path.getsize(IN)); w.push(open(IN, 'rb').read())\n"
+                      "for out, _ in w.finish(): pass",
+}
+
+
+def declared(args, specgate, program, tmp):
+    import signal as signals
+    infile = os.path.join(tmp, "declared.wav")
+    write_wav(infile, signal(100_000 / RATE, 3))
+    with open(infile, "r+b") as f:  # the header declares 0x7ff00000 bytes, the file holds 200 kB
+        f.seek(40)
+        f.write((0x7FF00000).to_bytes(4, "little"))
+    prelude = ("import os, warnings, fsspec, specgate\n"
+               "warnings.simplefilter('ignore')\n"
+               f"IN = {infile!r}\n"
+               "class Writer:\n    def write(self, data): return len(data)\n")
+    print("a 200 kB file that declares 0x7ff00000 bytes: peak RSS, time; time to end after SIGINT at 1 s")
+    for door, code in DECLARED_DOORS.items():
+        start = time.perf_counter()
+        child = subprocess.Popen([sys.executable, "-c", prelude + code], stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+        child = subprocess.Popen([sys.executable, "-c", prelude + code], stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        sent = time.perf_counter()
+        child.send_signal(signals.SIGINT)
+        child.wait()
+        print(f"  {door:<16} {usage.ru_maxrss / 1024:7.1f} MB {seconds:7.2f} s,"
+              f" ended {1e3 * (time.perf_counter() - sent):6.1f} ms after SIGINT")
+
+
+PARTS = {"memory": memory, "files": files, "dask": dask, "startup": startup, "declared": declared}
 
 
 def main():

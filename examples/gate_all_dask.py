@@ -15,7 +15,8 @@ fsspec URLs (memory://, s3://, ...) as well as local names.
 
 First the workers are asked whether they can import specgate; if none
 joins within --wait seconds, or one cannot, the status is 1 with what to
-do. Then every file that gates as it is is gated, as the shell recipe does
+do; so it is when every worker leaves during the run and none joins
+within --wait seconds. Then every file that gates as it is is gated, as the shell recipe does
 after specgate --check. A file whose first bytes are not a RIFF (or RIFX)
 WAVE header is refused, and written nothing. A file whose header the
 program would warn of (not the canonical one, or declaring other than it
@@ -30,8 +31,11 @@ gated, warnings or not).
 
 Without --scheduler, a LocalCluster of one worker process per core (or
 --workers N) runs on this machine. Used from another script (import
-gate_all_dask), the workers must be able to import this module too: put it on
-their PYTHONPATH, or send it with client.upload_file("gate_all_dask.py").
+gate_all_dask), the workers must be able to import this module too: main
+sends it to them (client.upload_file); with a client of your own, put it on
+their PYTHONPATH or send it with client.upload_file("gate_all_dask.py").
+Local names are never read as fsspec's chains of URLs: only a name with
+"://" is a URL.
 """
 
 import argparse
@@ -39,6 +43,7 @@ import contextlib
 import logging
 import os
 import sys
+import time
 import uuid
 from pathlib import Path
 
@@ -81,8 +86,18 @@ def header_warnings(header, name, size):
     return said
 
 
+def filesystem(path):
+    """(the file system, the name in it) of path. Only a name with "://" is
+    a URL: a local name may hold "::", which fsspec reads as a chain of URLs
+    (take::2.wav would be the file take, opened through 2.wav's file system)."""
+    path = os.fspath(path)
+    if "://" not in path:
+        return LocalFileSystem(), path
+    return fsspec.core.url_to_fs(path)
+
+
 def is_local(path):
-    return isinstance(fsspec.core.url_to_fs(os.fspath(path))[0], LocalFileSystem)
+    return isinstance(filesystem(path)[0], LocalFileSystem)
 
 
 def wav_files(folder):
@@ -90,10 +105,10 @@ def wav_files(folder):
     names for a local folder, URLs for another."""
     folder = os.fspath(folder)
     if is_local(folder):
-        root = Path(fsspec.core.url_to_fs(folder)[1]).absolute()
+        root = Path(filesystem(folder)[1]).absolute()
         return sorted(str(p) for p in root.rglob("*")
                       if p.suffix.lower() == ".wav" and not p.name.lower().endswith(".clean.wav") and p.is_file())
-    fs, root = fsspec.core.url_to_fs(folder)
+    fs, root = filesystem(folder)
     return sorted(fs.unstrip_protocol(p) for p in fs.find(root)
                   if p.lower().endswith(".wav") and not p.lower().endswith(".clean.wav"))
 
@@ -103,7 +118,7 @@ def inputs(arguments):
     names made absolute (the workers of a real cluster run in other folders)."""
     paths = []
     for argument in arguments:
-        fs, path = fsspec.core.url_to_fs(argument)
+        fs, path = filesystem(argument)
         if fs.isdir(path):
             paths += wav_files(argument)
         else:
@@ -136,7 +151,7 @@ def gate_one(path, redparam, as_is=False):
     or failed run leaves every earlier file as it was. Only the count and
     the warnings go back to the client, not the peaks.
     """
-    fs, name = fsspec.core.url_to_fs(path)
+    fs, name = filesystem(path)
     local = isinstance(fs, LocalFileSystem)
     if not local or os.path.isfile(name):  # a pipe is read once, by the run
         with fs.open(name, "rb") as source:
@@ -192,30 +207,61 @@ def check_workers(client, wait_seconds):
     except TimeoutError:
         raise Unready(f"no worker joined the scheduler at {address} within {wait_seconds:g} s; "
                       f"start one with the Python that has specgate: {start_one}") from None
-    lacking = []
+    lacking, without_recipe = [], []
     for worker, answer in sorted(client.run(specgate_here, on_error="return").items()):
-        if isinstance(answer, BaseException):
+        # A worker that cannot unpickle the function sends back an Exception
+        # that holds the ModuleNotFoundError's repr.
+        if isinstance(answer, BaseException) and f"No module named '{__name__}'" in str(answer):
+            without_recipe.append(worker)
+        elif isinstance(answer, BaseException):
             lacking.append(f"{worker}: {answer}")
         elif answer[0] is not None:
             lacking.append(f"{worker} ({answer[1]}): {answer[0]}")
+    if without_recipe:
+        # Imported from another script, the recipe's functions go to the
+        # workers by the module's name: it is their Python that lacks it.
+        raise Unready(f"workers that cannot import this recipe's module {__name__}: " + ", ".join(without_recipe) +
+                      f". Send it to them once the client is connected, client.upload_file({__file__!r}), "
+                      f"or put {os.path.dirname(__file__)} on their PYTHONPATH")
     if lacking:
         raise Unready("workers that cannot import specgate: " + "; ".join(lacking) +
                       f". Start each worker with the Python that has specgate (that of this script's environment, "
                       f"such as a virtual environment's), as in: {start_one}")
 
 
-def gate_all(client, paths, redparam=2.0, as_is=False):
+def finish_or_be_left(client, futures, wait_seconds):
+    """Waits for the futures, which would wait for ever once every worker is
+    gone: raises Unready when the cluster has had none for wait_seconds."""
+    alone_since = None
+    while True:
+        try:
+            wait(futures, timeout=min(1.0, wait_seconds / 4))
+            return
+        except TimeoutError:
+            pass
+        if client.scheduler_info()["workers"]:
+            alone_since = None
+        elif alone_since is None:
+            alone_since = time.monotonic()
+        elif time.monotonic() - alone_since >= wait_seconds:
+            done = sum(future.status == "finished" for future in futures)
+            raise Unready(f"every worker left the scheduler at {client.scheduler.address}, and none joined within "
+                          f"{wait_seconds:g} s; {done} of {len(futures)} files were gated, the rest not")
+
+
+def gate_all(client, paths, redparam=2.0, as_is=False, wait_seconds=60):
     """Gates every path that it can; returns (the warnings as (path, text), the failures as (path, exception)).
 
     Both in the paths' order, each path once; a file left ungated
     (LeftUngated, unless as_is) is a failure, and its warnings are among
     the warnings. Local names are made absolute here, as the workers of a
-    real cluster run in other folders.
+    real cluster run in other folders. Raises Unready when every worker is
+    gone and none joins within wait_seconds.
     """
-    paths = list(dict.fromkeys(os.path.abspath(fsspec.core.url_to_fs(p)[1]) if is_local(p) else p
+    paths = list(dict.fromkeys(os.path.abspath(filesystem(p)[1]) if is_local(p) else p
                                for p in map(os.fspath, paths)))
     futures = client.map(gate_one, paths, redparam=redparam, as_is=as_is, pure=False)
-    wait(futures)
+    finish_or_be_left(client, futures, wait_seconds)
     # The results in one exchange with the cluster, not one for each file.
     results = iter(client.gather([future for future in futures if future.status != "error"]))
     said, failures = [], []
@@ -262,17 +308,24 @@ def main(argv):
                              "ungated (also GATE_AS_IS=1)")
     args = parser.parse_args(argv)
     paths = inputs(args.paths)
+
+    def run(client):
+        if __name__ != "__main__":
+            # Imported by another script: the workers import this module by
+            # its name (a script's own functions go to them whole).
+            client.upload_file(__file__)
+        check_workers(client, args.wait)
+        return gate_all(client, paths, as_is=args.as_is, wait_seconds=args.wait)
+
     try:
         if args.scheduler:
             with Client(args.scheduler, timeout=args.wait) as client:
-                check_workers(client, args.wait)
-                said, failures = gate_all(client, paths, as_is=args.as_is)
+                said, failures = run(client)
         else:
             # The workers' own reports of each failure would come before the list.
             with LocalCluster(n_workers=args.workers, threads_per_worker=1, dashboard_address=None,
                               silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-                check_workers(client, args.wait)
-                said, failures = gate_all(client, paths, as_is=args.as_is)
+                said, failures = run(client)
     except (Unready, OSError) as unready:  # OSError: the scheduler cannot be reached
         print(f"gate_all_dask: {unready}", file=sys.stderr)
         return 1

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a WAV file pushed into the WAV stream
-// (specgate_wav_stream_*) in pieces of fuzzed sizes. Checks, bit for bit,
-// that the pieces give what one push of the whole file gives (the output's
+// (specgate_wav_stream_*) in pieces of fuzzed sizes, and finished in parts
+// of fuzzed sizes. Checks, bit for bit, that the pieces and parts give what
+// one push of the whole file and one finish give (the output's
 // bytes, each peak as a double, the header's findings, the warnings, the
 // report or the failure), and that this is what specgate_gate_file gives on
 // a file of the same bytes: its output file, peaks, report and failure,
@@ -253,8 +254,12 @@ Seen viaStream(const std::string& file, const Choices& c, const std::uint8_t* sc
     }
     specgate_file_report report;
     specgate_file_report_init(&report);
-    if (status == SPECGATE_OK)
+    if (status == SPECGATE_OK && reading == Reading::whole)
         status = specgate_wav_stream_finish(run.stream, &report);
+    // Read in pieces, finished in parts of up to 3 blocks' bytes (less than
+    // a block is one block).
+    for (int done = 0; status == SPECGATE_OK && reading != Reading::whole && done == 0;)
+        status = specgate_wav_stream_finish_part(run.stream, 16 * std::size_t{schedule[0]}, &report, &done);
     // A stop is told as itself, and only a stop is; a thrown exception by
     // its words.
     if ((status == stop.status()) != run.stopped ||

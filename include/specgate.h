@@ -522,6 +522,19 @@ SPECGATE_API specgate_status specgate_wav_stream_push(specgate_wav_stream* strea
  * fewer than 44 bytes came. */
 SPECGATE_API specgate_status specgate_wav_stream_finish(specgate_wav_stream* stream, specgate_file_report* report);
 
+/* specgate_wav_stream_finish a part at a time, for a caller that hands the
+ * output on between calls (an iterator, a slow writer, a check for
+ * Ctrl-C) rather than from within the output event: ends the input and
+ * gives at most `bytes` bytes of the rest through the events, in whole
+ * blocks (at least one block each call). *done is set to 1 once all is
+ * given and told, and the report is then written as
+ * specgate_wav_stream_finish writes it; to 0 while more is left, and the
+ * call is then made again. A header that declares 2 GiB and a file that
+ * holds none of it are so gated a megabyte at a time. From its first call
+ * on, push is refused (SPECGATE_INVALID_ARGUMENT). Since 1.4. */
+SPECGATE_API specgate_status specgate_wav_stream_finish_part(specgate_wav_stream* stream, size_t bytes,
+                                                             specgate_file_report* report, int* done);
+
 /* The length in bytes of the whole output (the 44 header bytes and the
  * declared samples) once the header is in, so that a caller can make room
  * for it at the header event; -1 before, and for NULL. */

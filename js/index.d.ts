@@ -219,8 +219,10 @@ export class WavGate {
   finish(onPiece?: (piece: WavPiece) => void): WavResult;
   /** finish, in pieces of at most `samples` samples (default 2^20), whole
    * blocks each: `samples` is at least 512 (else a RangeError) and rounded
-   * down to a multiple of 512. The last has the warnings, the header and
-   * the report. The rest is made at once: for gigabytes, finish(onPiece). */
+   * down to a multiple of 512. Each is made as it is asked for, so that a
+   * header that declares gigabytes needs one piece's memory; the last has
+   * the warnings, the header and the report. Left before its end (break,
+   * return()), it frees the WavGate. */
   finishPieces(samples?: number): Generator<WavPiece | WavResult, void, undefined>;
   /** Releases the WebAssembly memory now (finish does it too); any later
    * call throws a TypeError ("this WavGate has finished or been freed"). */

@@ -324,8 +324,8 @@ std::string fileName(const py::handle& path)
 // A WAV file's bytes in pieces of any size, through the library's WAV
 // stream, under specgate.WavGate and gate_file on file objects. The events
 // only gather into vectors, so that the work runs without the GIL and no
-// callback takes it back: each push returns the output's bytes, the peaks
-// and the warnings' texts that the piece completed. After a failure, or
+// callback takes it back: each push, and each part of the finish, returns
+// the output's bytes, the peaks and the warnings' texts that it completed. After a failure, or
 // after finish, the stream takes nothing more (the library refuses it).
 class WavStream {
 public:
@@ -377,27 +377,41 @@ public:
         return taken();
     }
 
-    // (output bytes, peaks, warnings' texts, the report's (blocks, declared, missing, clipped))
-    py::tuple finish()
+    // A part of the finish: (output bytes, at most `bytes` of them but for
+    // one block, peaks, warnings' texts, and once the stream is finished the
+    // report's (blocks, declared, missing, clipped), else None).
+    py::tuple finishPart(std::size_t bytes)
     {
         const std::unique_lock lock = lockWithoutGil(mutex);
         specgate_file_report report;
         specgate_file_report_init(&report);
+        int done = 0;
         specgate_status status;
         {
             py::gil_scoped_release released;
-            status = specgate_wav_stream_finish(stream.get(), &report);
+            status = specgate_wav_stream_finish_part(stream.get(), bytes, &report, &done);
         }
         check(status);
-        const py::tuple rest = taken();
-        return py::make_tuple(rest[0], rest[1], rest[2],
-                              py::make_tuple(report.blocks, report.declared, report.missing, report.clipped));
+        const py::tuple part = taken();
+        const py::object ended = done != 0 ? py::object(py::make_tuple(report.blocks, report.declared, report.missing,
+                                                                        report.clipped))
+                                           : py::object(py::none());
+        return py::make_tuple(part[0], part[1], part[2], ended);
     }
 
     long long bytesWanted()
     {
         const std::unique_lock lock = lockWithoutGil(mutex);
         return specgate_wav_stream_bytes_wanted(stream.get());
+    }
+
+    // How many blocks (peaks) the run gives, once the header is in; -1 before.
+    long long blocks()
+    {
+        const std::unique_lock lock = lockWithoutGil(mutex);
+        const long long output = specgate_wav_stream_output_bytes(stream.get());
+        const long long samples = (output - 44) / 2;
+        return output < 0 ? -1 : (samples + SPECGATE_BLOCK_SIZE - 1) / SPECGATE_BLOCK_SIZE;
     }
 
 private:
@@ -614,6 +628,7 @@ PYBIND11_MODULE(_specgate, m)
         .def(py::init<double, const std::string&, const py::object&, long long>(), py::arg("redparam"),
              py::arg("unit"), py::arg("name"), py::arg("input_bytes"))
         .def("push", &WavStream::push, py::arg("piece"))
-        .def("finish", &WavStream::finish)
-        .def_property_readonly("bytes_wanted", &WavStream::bytesWanted);
+        .def("finish_part", &WavStream::finishPart, py::arg("bytes"))
+        .def_property_readonly("bytes_wanted", &WavStream::bytesWanted)
+        .def_property_readonly("blocks", &WavStream::blocks);
 }

@@ -595,6 +595,23 @@ class WavStream {
     }
   }
 
+  // A part of the finish into `into`, at most `bytes` of output: null while
+  // more is left, then what finish returns.
+  finishPart(into, bytes) {
+    this.#begin(into);
+    try {
+      const status = wasm._specgate_js_stream_finish_part(this.pointer, bytes);
+      if (status !== 0)
+        throw this.#failure(status);
+      if (!wasm._specgate_js_stream_finished(this.pointer))
+        return null;
+      return {report: reportAt(wasm._specgate_js_stream_report(this.pointer)), warnings: this.warnings(),
+              header: this.header};
+    } finally {
+      this.#end();
+    }
+  }
+
   // The warnings told since the last look, in the library's words.
   warnings() {
     const warnings = [];
@@ -753,34 +770,28 @@ class WavGate {
     }
   }
 
-  // finish, in pieces of at most `samples` samples; the last also has the
-  // warnings and the report.
+  // finish, in pieces of at most `samples` samples, each made as it is
+  // asked for; the last also has the warnings and the report. One that is
+  // left before its end frees the WavGate.
   * finishPieces(samples = 1 << 20) {
     if (!(Number.isSafeInteger(samples) && samples >= BLOCK_SIZE))
       throw new RangeError(`a piece must hold at least ${BLOCK_SIZE} samples, not ${samples}`);
     const size = 2 * (samples - samples % BLOCK_SIZE);  // bytes, whole blocks
-    const whole = [];
-    const piece = new Pieces();
-    let held = 0;
-    // Each delivery holds whole blocks (the last may end short), each with
-    // its peak: cut at multiples of a block's bytes, copied once, by piece.
-    const last = this.#finish({receive: (wav, peaks) => {
-      for (let at = 0, peakAt = 0; at < wav.length;) {
-        const count = Math.min(size - held, wav.length - at);
-        const blocks = Math.ceil(count / (2 * BLOCK_SIZE));
-        piece.receive(wav.subarray(at, at + count), peaks.subarray(peakAt, peakAt + blocks));
-        at += count;
-        peakAt += blocks;
-        held += count;
-        if (held === size) {
-          whole.push(piece.take());
-          held = 0;
+    const stream = this.#live();
+    try {
+      for (;;) {
+        const piece = new Pieces();
+        const done = stream.finishPart(piece, size);
+        if (done !== null) {
+          this.#warnings.push(...done.warnings);
+          yield {...piece.take(), warnings: this.#warnings, header: done.header, report: done.report};
+          return;
         }
+        yield piece.take();
       }
-    }});
-    for (const done of whole)
-      yield done;
-    yield {...piece.take(), warnings: last.warnings, header: last.header, report: last.report};
+    } finally {
+      this.free();
+    }
   }
 
   free() {

@@ -41,6 +41,7 @@ struct Stream {
     unsigned char header[44]{};
     specgate_header_findings findings{};
     specgate_file_report report{};
+    int finished = 0;  // set by the finish's last part
 
     // False where JavaScript's receiver threw: the stream is to stop.
     bool flush()
@@ -141,6 +142,20 @@ EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_finish(Stream* stream)
 {
     const specgate_status status = specgate_wav_stream_finish(stream->stream, &stream->report);
     return stream->flush() ? status : SPECGATE_STOPPED;
+}
+
+// A part of the finish, at most `bytes` of output in whole blocks; then
+// specgate_js_stream_finished says whether all is given.
+EMSCRIPTEN_KEEPALIVE specgate_status specgate_js_stream_finish_part(Stream* stream, size_t bytes)
+{
+    const specgate_status status =
+        specgate_wav_stream_finish_part(stream->stream, bytes, &stream->report, &stream->finished);
+    return stream->flush() ? status : SPECGATE_STOPPED;
+}
+
+EMSCRIPTEN_KEEPALIVE int specgate_js_stream_finished(const Stream* stream)
+{
+    return stream->finished;
 }
 
 EMSCRIPTEN_KEEPALIVE double specgate_js_stream_output_bytes(const Stream* stream)

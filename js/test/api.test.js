@@ -290,3 +290,28 @@ test('what onPiece throws, finish throws as it was thrown, and the WavGate is en
   // The package goes on as before.
   assert.deepEqual(specgate.gateWav(bytes, 1), before);
 });
+
+test('finishPieces makes each piece as it is asked for, and one left before its end frees the WavGate', () => {
+  const declared = 8 << 20;  // 8 MiB of zeros that the file lacks
+  const bytes = wav(bytesOf(noise(1000, 8000, 5)), declared);
+  const whole = specgate.gateWav(bytes, 1);
+  const wavGate = new specgate.WavGate(1, {size: bytes.length});
+  const parts = [wavGate.push(bytes).wav];
+  const pieces = wavGate.finishPieces(1 << 18);
+  for (let i = 0; i < 3; ++i) {
+    const {value, done} = pieces.next();
+    assert.ok(!done && value.wav.length === 1 << 19 && value.report === undefined);
+    parts.push(value.wav);
+    // The rest is still to be made: the gate lives on between pieces.
+    assert.equal(wavGate.outputBytes, 44 + declared);
+  }
+  for (const piece of pieces)
+    parts.push(piece.wav);
+  assert.ok(Buffer.concat(parts).equals(Buffer.from(whole.wav)));
+  const left = new specgate.WavGate(1, {size: bytes.length});
+  left.push(bytes);
+  const early = left.finishPieces();
+  early.next();
+  early.return();
+  assert.throws(() => left.outputBytes, /finished or been freed/);
+});

@@ -29,8 +29,10 @@ except ImportError as missing:
 import contextlib
 import errno
 import fcntl
+import io
 import operator
 import os
+import select
 import stat
 import warnings
 from typing import NamedTuple
@@ -58,11 +60,11 @@ class SpecgateWarning(UserWarning):
 
     peaks = None
     """The peaks of the run that this warning ends, as gate_file returns them
-    (from WavGate.finish: those that finish returns)."""
+    (from WavGate.finish: those of the last piece)."""
     report = None
     """That run's FileReport."""
     output = None
-    """From WavGate.finish: the output's last bytes, which finish returns."""
+    """From WavGate.finish: the output's last bytes, the last piece that finish gives."""
 
 
 class FileReport(NamedTuple):
@@ -120,11 +122,17 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
     new one. With a file object on either side the bytes go through the
     same gate (WavGate) in pieces: an input object is read from where it
     stands to the end of the data its header declares (or its own end), an
-    output object written from where it stands and left open. A name on the
-    other side is opened once the input's header has been taken, for an
-    output, and locked as the program locks its files (refused when another
-    run writes it, and an output emptied only once it is locked); an output
-    is then written where it is rather than replaced. The input and output
+    output object written from where it stands and left open. A raw file's
+    None from read or write (a non-blocking pipe, empty or full for now) is
+    waited for on its descriptor, and is a BlockingIOError where it has
+    none; a write that takes 0 bytes is an OSError, one that returns no int
+    a TypeError. A name on the other side is opened once the input's header
+    has been taken, for an output, and locked as the program locks its
+    files (refused when another run writes it); a named output is written
+    beside it, NAME.specgate-unfinished, and renamed onto it once the run
+    is done, as the program replaces it, so that a failure leaves it as it
+    was (a FIFO, a device, one of several hard links or another's file is
+    written where it is, as the program writes it). The input and output
     are refused as the same file wherever both have a descriptor
     (fileno()), or are one object. Warnings and messages name an object by
     its name (or fsspec's URL), else by its type, such as <BytesIO>.
@@ -145,7 +153,9 @@ def gate_file(infile, outfile, redparam=1.0, *, return_report=False, on_warning=
             "[Errno 2] No such file or directory: 'in.wav'". A file object's
             own exceptions go through as they are.
         BlockingIOError: the output, or the input, is being written by
-            another run (an OSError, errno EWOULDBLOCK).
+            another run (an OSError, errno EWOULDBLOCK); a raw file object
+            without a descriptor would block (its read or write returned
+            None).
         SpecgateWarning: where a warnings filter turns the warnings into
             errors; one about the header stops the run before the output is
             created, one at the end is raised once the output is whole and
@@ -194,7 +204,8 @@ def _gate_file(infile, outfile, redparam, unit, return_report, on_warning=None):
     return (peaks, report) if return_report else peaks
 
 
-# The bytes read from an input object at a time.
+# The bytes read from an input object at a time, and the most of the
+# output that a part of a WAV stream's finish gives.
 _PIECE = 1 << 20
 
 
@@ -205,7 +216,7 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
         _refuse_the_same_file(source, outfile)
         stream = _specgate.WavStream(redparam, unit, _name_of(infile), _bytes_left(source))
         sink = outfile if hasattr(outfile, "write") else None
-        peaks = []
+        peaks = _Peaks(stream)
         # No further than the run takes, as the program reads: the bytes past
         # the declared data are left out.
         while (wanted := stream.bytes_wanted) > 0 and (piece := _read(source, infile, wanted)):
@@ -213,60 +224,188 @@ def _gate_file_objects(infile, outfile, redparam, unit, say):
             for text in said:  # the header's, before a byte is written
                 say(text)
             sink = _write(files, sink, outfile, out)
-            peaks.append(more)
-        out, more, said_at_end, report = stream.finish()
-        _write(files, sink, outfile, out)
-        peaks.append(more)
-    return np.concatenate(peaks), report, said_at_end
+            peaks.add(more)
+        # The rest a piece at a time, as a header may declare gigabytes that
+        # the input lacks.
+        report = None
+        while report is None:
+            out, more, said_at_end, report = stream.finish_part(_PIECE)
+            sink = _write(files, sink, outfile, out)
+            peaks.add(more)
+    return peaks.all, report, said_at_end
+
+
+class _Peaks:
+    """A run's peaks, gathered into one array of the size that the header
+    gives, so that a header that declares gigabytes costs their peaks once
+    rather than twice, as joining them at the end would."""
+
+    def __init__(self, stream):
+        self._stream, self.all, self._filled = stream, np.empty(0), 0
+
+    def add(self, peaks):
+        if self.all.size == 0 and peaks.size:  # the header is in before the first block
+            self.all = np.empty(self._stream.blocks)
+        self.all[self._filled:self._filled + peaks.size] = peaks
+        self._filled += peaks.size
 
 
 def _opened(files, name, for_output):
     """The file of a name, closed with files, locked as the program locks
-    its files: the input shared, the output exclusively (and emptied only
-    once it is), each refused when another run writes it. Unbuffered, as the
+    its files: the input shared, the output exclusively, each refused when
+    another run writes it. An output that the program would replace is
+    written beside it and renamed onto it once the run is done, so that a
+    failure leaves it as it was; any other (a FIFO, a device, a hard link)
+    is written where it is, emptied once it is locked. Unbuffered, as the
     pieces are large, and so that a failure to write is one of a write.
     The OSErrors carry the program's messages, as gate_file's do."""
+    if for_output:
+        replaced = _replacement_target(name)
+        if replaced is not None:
+            return files.enter_context(_replacing(name, replaced))
     try:
         descriptor = os.open(name, (os.O_WRONLY | os.O_CREAT if for_output else os.O_RDONLY) | os.O_CLOEXEC, 0o666)
     except OSError as error:
-        error.filename = os.fsdecode(name)
-        error.specgate_message = _specgate.message("FILE_OPEN_ERROR", name)
-        raise
+        raise _failure(error, "FILE_OPEN_ERROR", name)
     file = files.enter_context(open(descriptor, "wb" if for_output else "rb", buffering=0))
+    _lock(descriptor, fcntl.LOCK_EX if for_output else fcntl.LOCK_SH, name, for_output)
+    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.ftruncate(descriptor, 0)  # written where it is: emptied once it is locked
+    return file
+
+
+def _failure(error, status, name):
+    error.filename = os.fsdecode(name)
+    error.specgate_message = _specgate.message(status, name)
+    return error
+
+
+def _lock(descriptor, how, name, for_output):
     try:
-        fcntl.flock(descriptor, (fcntl.LOCK_EX if for_output else fcntl.LOCK_SH) | fcntl.LOCK_NB)
+        fcntl.flock(descriptor, how | fcntl.LOCK_NB)
     except BlockingIOError:
         busy = BlockingIOError(errno.EWOULDBLOCK, os.strerror(errno.EWOULDBLOCK), os.fsdecode(name))
         busy.specgate_message = _specgate.message("OUTPUT_BUSY" if for_output else "INPUT_BUSY", name)
         raise busy from None
-    if for_output and stat.S_ISREG(os.fstat(descriptor).st_mode):
-        os.ftruncate(descriptor, 0)
-    return file
+
+
+def _replacement_target(name):
+    """The file that a named output leads to (through its links), when it is
+    to be replaced, as the program chooses: one not there yet, or a regular
+    file of ours alone (one link, our own, writable), in a folder that we
+    may write, with room in its name for the new file's suffix. None when it
+    is to be written where it is: a FIFO, a device, a descriptor's name
+    under /proc, another's file, one of several hard links."""
+    target = os.path.realpath(name)
+    folder, last = os.path.split(target)
+    if target.startswith("/proc/") or len(os.fsencode(last)) + len(_NEW_FILE_SUFFIX) + 11 > 255:
+        return None
+    try:
+        found = os.stat(target)
+    except FileNotFoundError:
+        found = None
+    ours = (found is not None and stat.S_ISREG(found.st_mode) and found.st_nlink == 1
+            and found.st_uid == os.geteuid() and os.access(target, os.W_OK, effective_ids=True))
+    if not (found is None or ours) or not os.access(folder, os.W_OK | os.X_OK, effective_ids=True):
+        return None
+    return target
+
+
+# The program's name for a new output beside the one that it replaces.
+_NEW_FILE_SUFFIX = ".specgate-unfinished"
+
+
+@contextlib.contextmanager
+def _replacing(name, target):
+    """A new file beside target, as the program makes it
+    (NAME.specgate-unfinished, with the old file's permissions), renamed
+    onto target when the run ends well and removed when it fails. The old
+    file is held with a shared lock meanwhile: a run that writes it in
+    place holds it exclusively, and is refused."""
+    with contextlib.ExitStack() as held:
+        try:
+            old = os.open(target, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+        except FileNotFoundError:
+            before = None
+        else:
+            held.callback(os.close, old)
+            _lock(old, fcntl.LOCK_SH, name, True)
+            before = os.fstat(old)
+        new = target + _NEW_FILE_SUFFIX
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
+        try:
+            try:
+                descriptor = os.open(new, flags, 0o600 if before else 0o666)
+            except FileExistsError:  # left by a run that was killed
+                new += f".{os.getpid()}"
+                descriptor = os.open(new, flags, 0o600 if before else 0o666)
+        except OSError as error:
+            raise _failure(error, "FILE_OPEN_ERROR", name)
+        with open(descriptor, "wb", buffering=0) as file:
+            try:
+                fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                if before:
+                    os.fchmod(descriptor, stat.S_IMODE(before.st_mode))
+                yield file
+                os.fsync(descriptor)  # on disk before the rename, as the program does
+                os.replace(new, target)
+            except BaseException:
+                os.unlink(new)
+                raise
 
 
 def _read(source, infile, wanted):
+    """The next bytes of the input, at most wanted. A raw file's None (it
+    would block: a non-blocking pipe that is empty for now) waits for the
+    descriptor, or is a BlockingIOError where it has none; never the end."""
     try:
-        return source.read(min(_PIECE, wanted))
+        while (piece := source.read(min(_PIECE, wanted))) is None:
+            _wait_for(source, select.POLLIN, "read")
+        return piece
     except OSError as error:
         if not hasattr(infile, "read"):
             error.specgate_message = _specgate.message("READ_ERROR", infile)
         raise
 
 
+def _wait_for(file, event, what):
+    """Waits until file's descriptor is ready for event (Ctrl-C ends the
+    wait); BlockingIOError where it has no descriptor to wait for."""
+    descriptor = _descriptor(file)
+    if descriptor is None:
+        raise BlockingIOError(errno.EAGAIN, f"{what} would block, and {_name_of(file)} has no descriptor to wait for")
+    ready = select.poll()
+    ready.register(descriptor, event)
+    ready.poll()
+
+
 def _write(files, sink, outfile, out):
-    """Writes out whole (a raw file may take part of it at a time; a writer
-    that returns None, as many of Python's own file-likes do, has taken it
-    all, as shutil.copyfileobj takes it); opens a named output at the first
-    bytes. Returns the output's file object."""
+    """Writes out whole, and opens a named output at the first bytes.
+    Returns the output's file object. A raw file may take part of what it
+    is given, and returns None when it would block (a non-blocking pipe that
+    is full): then it is waited for. Any other writer that returns None, as
+    many of Python's own file-likes do, has taken it all, as
+    shutil.copyfileobj takes it."""
     if not out:
         return sink
     if sink is None:
         sink = _opened(files, outfile, True)
+    raw = isinstance(sink, io.RawIOBase)
     try:
         view = memoryview(out)
         while view:
             taken = sink.write(view)
-            view = view[len(view) if taken is None else taken:]
+            if taken is None:
+                if not raw:
+                    break
+                _wait_for(sink, select.POLLOUT, "write")
+                continue
+            if not isinstance(taken, int):
+                raise TypeError(f"{_name_of(sink)}'s write returned {taken!r} ({type(taken).__name__}), "
+                                f"not the number of bytes written")
+            if not 0 < taken <= len(view):
+                raise OSError(errno.EIO, f"{_name_of(sink)}'s write took {taken} of {len(view)} bytes")
+            view = view[taken:]
     except OSError as error:
         if not hasattr(outfile, "write"):
             error.specgate_message = _specgate.message("WRITE_ERROR", outfile)
@@ -415,7 +554,8 @@ class WavGate:
         g = specgate.WavGate(redparam=1.0, name="take.wav", size=len(body))
         for piece in pieces:
             out, peaks = g.push(piece)     # the output's bytes and the peaks that this piece completes
-        out, peaks = g.finish()            # the declared samples not given (zeros), the last block
+        for out, peaks in g.finish():      # the declared samples not given (zeros), the last block,
+            ...                            # a MiB at a time
         g.report                           # a FileReport, once finished
 
     The output's bytes, one push after another, and the peaks are those
@@ -429,10 +569,10 @@ class WavGate:
     The program's warnings come as SpecgateWarning: the header's from the
     push that completes it, the end's from finish. One made an error by a
     filter ends the gate, which then takes nothing more; from finish it
-    carries what finish would return as its attributes output and peaks,
-    and the report. With on_warning, a function of one str, each warning's
-    text goes to it instead, as with gate_file (what it raises ends the gate
-    in the same way).
+    carries the last piece as its attributes output and peaks, and the
+    report. With on_warning, a function of one str, each warning's text
+    goes to it instead, as with gate_file (what it raises ends the gate in
+    the same way).
 
     Raises TypeError for a redparam that is not a number.
     """
@@ -482,27 +622,38 @@ class WavGate:
         return out, peaks
 
     def finish(self):
-        """Ends the input; returns (the output's last bytes, the last peaks).
+        """Ends the input; returns an iterator of (output bytes, peaks), the rest of the output in pieces.
 
-        The last bytes are the declared samples that were not pushed, as
-        zeros, and the last, short block. The report is then in report.
+        The rest is the declared samples that were not pushed, as zeros, and
+        the last, short block, in pieces of at most a MiB (1,048,576 bytes),
+        each made as the iterator is asked for it: a header that declares
+        2 GiB that the input lacks needs no more memory than one piece. The
+        iterator must be taken to its end; the report is then in report.
 
-        Raises:
+            for out, peaks in g.finish():
+                sink.write(out)
+
+        Raises, from the iterator:
             ValueError: fewer than 44 bytes in all, "Input is shorter than
                 a WAV header: NAME" (with the program's message as
                 specgate_message); after finish, or after a failure.
-            SpecgateWarning: a warning at the end made an error, with
-                output, peaks and report.
+            SpecgateWarning: a warning at the end made an error, instead of
+                the last piece, which it carries as output and peaks, with
+                the report.
             MemoryError: out of memory.
         """
-        out, peaks, said, report = self._live().finish()
-        self._report = FileReport(*report)
-        try:
-            self._warn(said)
-        except SpecgateWarning as error:
-            error.output, error.peaks, error.report = out, peaks, self._report
-            raise
-        return out, peaks
+        stream = self._live()
+        report = None
+        while report is None:
+            out, peaks, said, report = stream.finish_part(_PIECE)
+            if report is not None:
+                self._report = FileReport(*report)
+                try:
+                    self._warn(said)
+                except SpecgateWarning as error:
+                    error.output, error.peaks, error.report = out, peaks, self._report
+                    raise
+            yield out, peaks
 
     @property
     def report(self):

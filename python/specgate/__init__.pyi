@@ -1,5 +1,5 @@
 import os
-from typing import Any, Callable, Literal, NamedTuple, Protocol, SupportsFloat, Union, overload
+from typing import Any, Callable, Iterator, Literal, NamedTuple, Protocol, SupportsFloat, Union, overload
 
 import numpy as np
 from numpy.typing import NDArray
@@ -70,8 +70,8 @@ class WavGate:
                  on_warning: _Say = None) -> None: ...
     def push(self, piece: bytes | bytearray | memoryview) -> tuple[bytes, NDArray[np.float64]]:
         """Returns the output's bytes and the peaks that this piece completes."""
-    def finish(self) -> tuple[bytes, NDArray[np.float64]]:
-        """Returns the output's last bytes and the last peaks."""
+    def finish(self) -> Iterator[tuple[bytes, NDArray[np.float64]]]:
+        """The output's last bytes and the last peaks, in pieces of at most a MiB."""
     @property
     def report(self) -> FileReport | None: ...
     @property

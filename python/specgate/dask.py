@@ -39,17 +39,23 @@ def gate(samples, redparam=1.0):
 
     Raises:
         TypeError: samples that are not a dask array of int16 in the
-            machine's byte order; a redparam that is not a number.
-        ValueError: an array of more than two dimensions, or none.
+            machine's byte order, with specgate.gate's advice on the
+            conversion; a redparam that is not a number.
+        ValueError: an array of more than two dimensions, or none; one
+            whose chunk sizes are unknown (x.compute_chunk_sizes() finds them).
     """
     if not isinstance(samples, da.Array):
         raise TypeError(f"specgate.dask.gate takes a dask array, not {type(samples).__name__}; "
                         "specgate.gate takes numpy arrays")
     if samples.dtype != np.int16:
-        raise TypeError(f"specgate takes 16-bit samples (numpy.int16), not {samples.dtype}; convert with "
-                        "x.astype(np.int16) where the values fit in 16 bits")
+        # specgate.gate's refusal of an empty array of the dtype, with the
+        # conversion that fits it (the scaling of floats, the byte order).
+        specgate.gate(np.empty(0, samples.dtype))
     if samples.ndim not in (1, 2):
         raise ValueError(f"samples must be 1-D, or 2-D frames x channels, not {samples.ndim}-D")
+    if math.isnan(samples.shape[0]):
+        raise ValueError("samples have chunks of unknown size (such as a boolean index gives), and the blocks of "
+                         "512 samples cannot be found; x.compute_chunk_sizes() finds them first")
     redparam = specgate._threshold(redparam)
     channels = samples.shape[1] if samples.ndim == 2 else 1
     # Rows of frames that hold whole blocks: a multiple of this many frames.

@@ -699,6 +699,26 @@ specgate_status specgate_wav_stream_finish(specgate_wav_stream* stream, specgate
     });
 }
 
+specgate_status specgate_wav_stream_finish_part(specgate_wav_stream* stream, size_t bytes,
+                                                specgate_file_report* report, int* done)
+{
+    if (stream == nullptr || done == nullptr)
+        return fail(Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0,
+                            stream == nullptr ? "stream is NULL" : "done is NULL"});
+    *done = 0;
+    return guarded([&] {
+        if (report != nullptr)
+            checkGrowable(*report, firstReportSize, "specgate_file_report");
+        const std::optional<FileRunReport> finished =
+            stream->stream.finishPart(static_cast<std::int64_t>(bytes / stream->bytes.size()));
+        if (!finished)
+            return;
+        *done = 1;
+        if (report != nullptr)
+            writeGrowable(*report, publicReport(*finished));
+    });
+}
+
 long long specgate_wav_stream_output_bytes(const specgate_wav_stream* stream)
 {
     if (stream == nullptr)

@@ -103,9 +103,11 @@ specgate_wav_events streamEvents(StreamRun& run)
     return events;
 }
 
-// The stream fed `bytes` in pieces of `chunk` (0: all at once).
+// The stream fed `bytes` in pieces of `chunk` (0: all at once), and
+// finished in one call, or in parts of `part` bytes (each call's output
+// checked to be at most that, or one block).
 StreamRun viaStream(const std::string& bytes, std::size_t chunk, const std::string& name, long long inputBytes,
-                    double redparam = 0.5)
+                    double redparam = 0.5, std::size_t part = 0)
 {
     StreamRun run;
     specgate_wav_events events = streamEvents(run);
@@ -125,8 +127,13 @@ StreamRun viaStream(const std::string& bytes, std::size_t chunk, const std::stri
     }
     specgate_file_report report;
     specgate_file_report_init(&report);
-    if (status == SPECGATE_OK)
+    if (status == SPECGATE_OK && part == 0)
         status = specgate_wav_stream_finish(run.stream, &report);
+    for (int done = 0; status == SPECGATE_OK && part != 0 && done == 0;) {
+        const std::size_t before = run.seen.output.size();
+        status = specgate_wav_stream_finish_part(run.stream, part, &report, &done);
+        EXPECT_LE(run.seen.output.size() - before, std::max<std::size_t>(part, 2 * SPECGATE_BLOCK_SIZE));
+    }
     takeFailure(run.seen, status);
     if (status == SPECGATE_OK)
         takeReport(run.seen, report);
@@ -242,7 +249,38 @@ TEST(WavStream, EveryChunkingGivesTheFileCallsRun)
                 EXPECT_EQ(run.outputBytesAtHeader, static_cast<long long>(expected.output.size()));
             }
         }
+        // Finished in parts: less than a block is one block, and a part
+        // may end in the short last block.
+        for (const std::size_t part : {std::size_t{1}, std::size_t{1024}, std::size_t{3000}}) {
+            SCOPED_TRACE("finished in parts of " + std::to_string(part));
+            EXPECT_EQ(viaStream(input.bytes, 513, in, static_cast<long long>(input.bytes.size()), 0.5, part).seen,
+                      expected);
+        }
     }
+}
+
+TEST(WavStream, FinishedInPartsItTakesNoMoreAndEndsOnce)
+{
+    specgate_wav_stream* stream = nullptr;
+    specgate_wav_options options;
+    specgate_wav_options_init(&options, sizeof options);
+    ASSERT_EQ(specgate_wav_stream_new(&options, &stream), SPECGATE_OK);
+    const std::string header = wavHeader(3 << 19);  // a MiB and a half of zeros, in two parts
+    ASSERT_EQ(specgate_wav_stream_push(stream, header.data(), header.size()), SPECGATE_OK);
+    int done = -1;
+    ASSERT_EQ(specgate_wav_stream_finish_part(stream, 1 << 20, nullptr, &done), SPECGATE_OK);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(specgate_wav_stream_push(stream, "x", 1), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: the stream is finishing");
+    // The push refused does not end it: the rest of the zeros still come.
+    ASSERT_EQ(specgate_wav_stream_finish_part(stream, 1 << 20, nullptr, &done), SPECGATE_OK);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(specgate_wav_stream_finish_part(stream, 1 << 20, nullptr, &done), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_EQ(specgate_wav_stream_finish_part(stream, 1 << 20, nullptr, nullptr), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: done is NULL");
+    EXPECT_EQ(specgate_wav_stream_finish_part(nullptr, 1, nullptr, &done), SPECGATE_INVALID_ARGUMENT);
+    EXPECT_STREQ(specgate_last_failure()->message, "Invalid argument: stream is NULL");
+    specgate_wav_stream_free(stream);
 }
 
 TEST(WavStream, OfUnknownLengthGivesTheFileCallsRunOnAPipe)

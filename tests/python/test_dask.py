@@ -88,6 +88,17 @@ def test_names_of_inputs_and_outputs(gate_all_dask, tmp_path, monkeypatch):
     assert gate_all_dask.wav_files(".") == [str(folder / "day two" / n) for n in ["-c.wav", "a b.wav"]]
 
 
+def test_local_names_are_never_chains_of_urls(gate_all_dask, tmp_path, monkeypatch):
+    write_recordings(tmp_path, ["take::2.wav", "take"])
+    monkeypatch.chdir(tmp_path)
+    assert gate_all_dask.inputs(["take::2.wav"]) == [str(tmp_path / "take::2.wav")]
+    assert gate_all_dask.wav_files(".") == [str(tmp_path / "take::2.wav")]
+    path = str(tmp_path / "take::2.wav")
+    gate_all_dask.gate_one(path, 2.0)
+    assert_gated_as_the_program(tmp_path, path, tmp_path / "take::2.clean.wav", tmp_path / "take::2.clean.wav.peaks")
+    assert not (tmp_path / "take.clean").exists()
+
+
 def test_the_script_gates_every_file_it_can_and_lists_the_warnings_and_failures(tmp_path):
     folder = tmp_path / "recordings"
     names = [f"take {i:03}.wav" for i in range(200)]
@@ -255,6 +266,44 @@ def test_a_worker_killed_mid_run_on_a_real_cluster(tmp_path, real_cluster):
     assert not (folder / "junk.clean.wav").exists() and not (folder / "junk.clean.wav.peaks").exists()
 
 
+def test_the_run_fails_within_its_wait_when_its_only_worker_is_killed(tmp_path, real_cluster):
+    folder = tmp_path / "recordings"
+    folder.mkdir()
+    for i in range(400):
+        (folder / f"take {i:03}.wav").write_bytes(wav_bytes(tone(60000 + 10 * i, 3000, 20.0 + i % 7)))
+    only = real_cluster.worker()
+    run = recipe("--scheduler", real_cluster.address, "--wait", "3", "recordings", cwd=tmp_path)
+    deadline = time.monotonic() + 120
+    while len(list(folder.glob("*.peaks"))) < 25:
+        assert time.monotonic() < deadline and run.poll() is None, run.stderr.read().decode()
+        time.sleep(0.01)
+    real_cluster.kill(only)
+    assert run.poll() is None, "the run ended before its worker was killed"
+    try:
+        _, err = run.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        raise AssertionError("the run did not end within 60 s of its only worker's death") from None
+    last = err.decode().splitlines()[-1]
+    assert run.returncode == 1 and last.startswith(
+        f"gate_all_dask: every worker left the scheduler at {real_cluster.address}, and none joined within 3 s; "), \
+        err.decode()
+    assert last.endswith(" of 400 files were gated, the rest not")
+
+
+def test_the_imported_recipe_sends_itself_to_a_real_clusters_workers(gate_all_dask, tmp_path, real_cluster):
+    write_recordings(tmp_path, ["a.wav"])
+    real_cluster.worker()  # with specgate on its PYTHONPATH, but not the recipe
+    with distributed.Client(real_cluster.address) as client:
+        with pytest.raises(gate_all_dask.Unready) as unready:
+            gate_all_dask.check_workers(client, 60)
+    assert str(unready.value).startswith("workers that cannot import this recipe's module gate_all_dask: tcp://")
+    assert str(unready.value).endswith(f"client.upload_file({str(RECIPE)!r}), or put {RECIPE.parent} on their "
+                                       "PYTHONPATH")
+    assert gate_all_dask.main(["--scheduler", real_cluster.address, "--wait", "60", str(tmp_path / "a.wav")]) == 0
+    assert_gated_as_the_program(tmp_path, tmp_path / "a.wav", tmp_path / "a.clean.wav", tmp_path / "a.clean.wav.peaks")
+
+
 def test_workers_that_cannot_import_specgate_are_said_at_the_start(tmp_path, real_cluster):
     (tmp_path / "a.wav").write_bytes(wav_bytes(noise(600, 100, 7)))
     # No worker yet: the wait ends.
@@ -298,8 +347,16 @@ def test_a_dask_array_of_other_samples_is_refused():
     import specgate.dask
     with pytest.raises(TypeError, match="dask array"):
         specgate.dask.gate(np.zeros(10, np.int16))
-    with pytest.raises(TypeError, match="16-bit samples"):
-        specgate.dask.gate(da.zeros(10, dtype=np.float32))
+    # specgate.gate's advice: floats scaled, not cast to silence.
+    for dtype in [np.float32, ">i2", np.int32]:
+        with pytest.raises(TypeError) as gates:
+            specgate.gate(np.zeros(10, dtype=dtype))
+        with pytest.raises(TypeError) as ours:
+            specgate.dask.gate(da.zeros(10, dtype=dtype))
+        assert str(ours.value) == str(gates.value)
+    known = da.from_array(np.arange(5000, dtype=np.int16), chunks=1000)
+    with pytest.raises(ValueError, match=r"chunks of unknown size .* x\.compute_chunk_sizes\(\)"):
+        specgate.dask.gate(known[known > 5])
     with pytest.raises(ValueError, match="3-D"):
         specgate.dask.gate(da.zeros((2, 2, 2), dtype=np.int16))
     with pytest.raises(TypeError, match="redparam"):

@@ -4,7 +4,9 @@ the name that they give."""
 
 import errno
 import io
+import os
 import struct
+import threading
 import warnings
 
 import numpy as np
@@ -119,7 +121,7 @@ def test_a_stream_without_a_name_is_called_input_wav():
     g = specgate.WavGate()
     g.push(b"RIFF")
     with pytest.raises(ValueError, match="^Input is shorter than a WAV header: input.wav$"):
-        g.finish()
+        list(g.finish())
 
 
 def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
@@ -154,7 +156,7 @@ def test_wavgate_in_any_pieces_is_gate_file(tmp_path, pieces):
     g = specgate.WavGate(redparam, name="take.wav", size=len(wav))
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + [g.finish()]
+        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + list(g.finish())
     expected_output, expected_lines, expected_warnings = the_program_on(tmp_path, wav, "take.wav", redparam)
     assert b"".join(out for out, _ in parts) == expected_output
     assert peak_lines(np.concatenate([peaks for _, peaks in parts])) == expected_lines
@@ -193,7 +195,7 @@ def test_warnings_made_errors_with_file_objects(tmp_path):
         g = specgate.WavGate(10.0)
         first, _ = g.push(WAVS["clipped"][0])
         with pytest.raises(specgate.SpecgateWarning, match="clipped") as at_finish:
-            g.finish()
+            list(g.finish())
     expected_output, expected_lines, _ = the_program_on(tmp_path, WAVS["clipped"][0], "<BytesIO>", 10.0)
     assert out.getvalue() == expected_output and peak_lines(raised.value.peaks) == expected_lines
     assert raised.value.report.clipped > 0
@@ -318,3 +320,177 @@ def test_a_name_beside_an_object_is_locked_as_the_program_locks_it(tmp_path, hel
     # Unheld, an output is emptied before it is written.
     specgate.gate_file(io.BytesIO(wav), files["output"])
     assert files["output"].read_bytes() == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
+
+
+# A file that holds 200 kB and declares five times as much: the zeros that
+# it lacks come out a MiB at most at a time, through WavGate and through a
+# writer, and joined they are the program's output. (bench/python_bench.py
+# --part declared measures the peak memory of 2 GiB declared so.)
+MOSTLY_DECLARED = wav_bytes(noise(100_000, 3000, 41), data_size=5 * 1_048_576 + 3)
+
+
+@pytest.mark.parametrize("door", ["WavGate", "writer"])
+def test_zeros_declared_and_lacking_come_out_in_pieces_of_a_mib(tmp_path, door):
+    wav = MOSTLY_DECLARED
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", specgate.SpecgateWarning)
+        if door == "WavGate":
+            g = specgate.WavGate(name="<BytesIO>", size=len(wav))
+            first, _ = g.push(wav)
+            pieces = [out for out, _ in g.finish()]
+            assert g.report.missing == 5 * 1_048_576 // 2 + 1 - 100_000
+        else:
+            sink = Collector(None)
+            specgate.gate_file(io.BytesIO(wav), sink)
+            first, pieces = b"", sink.parts
+    assert len(pieces) >= 5 and max(len(piece) for piece in pieces) <= 1 << 20
+    assert first + b"".join(pieces) == the_program_on(tmp_path, wav, "<BytesIO>", 1.0)[0]
+
+
+def test_a_finish_not_taken_to_its_end_has_no_report_and_takes_no_push():
+    g = specgate.WavGate()
+    g.push(MOSTLY_DECLARED)
+    pieces = g.finish()
+    next(pieces)
+    assert g.report is None
+    with pytest.raises(ValueError):
+        g.push(b"\0")
+
+
+# About 160 kB: more than a pipe holds.
+NOISY = wav_bytes(noise(80_000, 3000, 43))
+
+
+class FailingAfter(io.RawIOBase):
+    """An input that gives `good` bytes of wav, then raises OSError."""
+
+    def __init__(self, wav, good):
+        self.body, self.at, self.good = wav, 0, good
+
+    def readable(self):
+        return True
+
+    def readinto(self, into):
+        if self.at >= self.good:
+            raise OSError(errno.EIO, "the network went away")
+        count = min(len(into), self.good - self.at)
+        into[:count] = self.body[self.at:self.at + count]
+        self.at += count
+        return count
+
+
+def test_a_failing_input_object_leaves_a_named_output_as_it_was(tmp_path):
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"something else" * 10_000)
+    existing.chmod(0o640)
+    with pytest.raises(OSError, match="the network went away"):
+        specgate.gate_file(io.BufferedReader(FailingAfter(NOISY, 100_000)), existing, 2)
+    assert existing.read_bytes() == b"something else" * 10_000
+    assert [p.name for p in tmp_path.iterdir()] == ["exists.wav"]
+    # and a run that ends well replaces it whole, keeping its permissions
+    specgate.gate_file(io.BytesIO(NOISY), existing, 2)
+    assert existing.read_bytes() == the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+    assert existing.stat().st_mode & 0o777 == 0o640
+
+
+def test_a_named_output_of_several_hard_links_is_written_where_it_is(tmp_path):
+    existing = tmp_path / "exists.wav"
+    existing.write_bytes(b"something else")
+    (tmp_path / "link.wav").hardlink_to(existing)
+    specgate.gate_file(io.BytesIO(NOISY), existing, 2)
+    expected = the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+    assert existing.read_bytes() == (tmp_path / "link.wav").read_bytes() == expected
+    assert existing.stat().st_nlink == 2
+
+
+def deadline_join(thread):
+    thread.join(timeout=60)
+    assert not thread.is_alive(), "the other end of the pipe did not finish within 60 s"
+
+
+def test_a_non_blocking_pipe_as_output_gets_every_byte(tmp_path):
+    infile = tmp_path / "noisy.wav"
+    infile.write_bytes(NOISY)
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(r, "rb").read()))
+    reader.start()
+    with open(w, "wb", buffering=0) as sink:
+        peaks = specgate.gate_file(infile, sink, 2)
+    deadline_join(reader)
+    assert len(peaks) == 157
+    assert got[0] == the_program_on(tmp_path, NOISY, "noisy.wav", 2)[0]
+
+
+class SeesEmpty(io.FileIO):
+    """A non-blocking pipe's end that tells when a read found it empty (None)."""
+
+    empty = None
+
+    def read(self, size=-1):
+        piece = super().read(size)
+        if piece is None:
+            self.empty.set()
+        return piece
+
+
+def test_a_non_blocking_pipe_as_input_is_waited_for_not_ended(tmp_path):
+    r, w = os.pipe()
+    os.set_blocking(r, False)
+    source = SeesEmpty(r, "rb")
+    source.empty = threading.Event()
+
+    def write():
+        with open(w, "wb") as pipe:
+            pipe.write(NOISY[:30_000])
+            pipe.flush()
+            assert source.empty.wait(60), "the read never found the pipe empty"
+            pipe.write(NOISY[30_000:])
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    out = io.BytesIO()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", specgate.SpecgateWarning)  # no samples missing
+        peaks, report = specgate.gate_file(source, out, 2, return_report=True)
+    deadline_join(writer)
+    source.close()
+    assert source.empty.is_set() and report.missing == 0 and len(peaks) == 157
+    assert out.getvalue() == the_program_on(tmp_path, NOISY, "<BytesIO>", 2)[0]
+
+
+class RawWriter(io.RawIOBase):
+    """A raw writer without a descriptor whose write returns `answer`."""
+
+    def __init__(self, answer):
+        self.answer = answer
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return self.answer
+
+
+@pytest.mark.parametrize("answer, error, words", [
+    (None, BlockingIOError, "write would block, and <RawWriter> has no descriptor to wait for"),
+    (0, OSError, "<RawWriter>'s write took 0 of 44 bytes"),
+    ("x", TypeError, "<RawWriter>'s write returned 'x' \\(str\\), not the number of bytes written"),
+    (1.5, TypeError, "returned 1.5 \\(float\\)"),
+])
+def test_a_raw_writer_that_takes_nothing_is_an_error_not_a_loss_or_a_hang(answer, error, words):
+    with pytest.raises(error, match=words):
+        specgate.gate_file(io.BytesIO(NOISY), RawWriter(answer))
+
+
+def test_a_raw_reader_without_a_descriptor_that_would_block_is_an_error():
+    class Empty(io.RawIOBase):
+        def readable(self):
+            return True
+
+        def readinto(self, into):
+            return None
+
+    with pytest.raises(BlockingIOError, match="read would block, and <Empty> has no descriptor"):
+        specgate.gate_file(Empty(), io.BytesIO())

@@ -5,6 +5,7 @@
 #include "warnings/headercheck.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace specgate_internal {
 
@@ -28,6 +29,8 @@ void WAVStream::refuseEnded() const
 void WAVStream::push(const unsigned char* bytes, std::size_t count)
 {
     refuseEnded();
+    if (finishing)
+        throw Failure{SPECGATE_INVALID_ARGUMENT, "", SPECGATE_NO_FILE, 0, "the stream is finishing"};
     ended = true;
     takeHeaderBytes(bytes, count);
     takeSamples(bytes, count);
@@ -96,28 +99,32 @@ void WAVStream::gateBlock(std::int16_t validSamples)
 
 FileRunReport WAVStream::finish()
 {
-    refuseEnded();
-    ended = true;  // for good: a finished stream takes nothing more
-    if (headerFilled < header.size())
-        throw Failure{SPECGATE_SHORT_HEADER, input, SPECGATE_INPUT};
-    report.declared = static_cast<std::int32_t>(findings.declared);
-    report.missing = static_cast<std::int32_t>(findings.declared - taken / 2);
+    std::optional<FileRunReport> done;
+    while (!(done = finishPart(std::numeric_limits<std::int64_t>::max())))
+        ;
+    return *done;
+}
 
-    // A last odd byte is a sample's low byte, and the sample counts as
-    // missing; every other sample not supplied is a zero.
-    if (lowByte)
-        samples[filled++] = *lowByte;
-    std::int64_t remaining = findings.declared - (static_cast<std::int64_t>(report.blocks) * fileBlockSize + filled);
-    while (remaining > 0 || filled > 0) {
-        const auto zeros = static_cast<std::int16_t>(std::min<std::int64_t>(remaining, fileBlockSize - filled));
+std::optional<FileRunReport> WAVStream::finishPart(std::int64_t blocks)
+{
+    refuseEnded();
+    ended = true;
+    if (!finishing)
+        endInput();
+    for (std::int64_t gatedNow = 0; samplesLeft() > 0 || filled > 0; ++gatedNow) {
+        if (gatedNow == std::max<std::int64_t>(blocks, 1)) {
+            ended = false;
+            return std::nullopt;
+        }
+        const auto zeros = static_cast<std::int16_t>(std::min<std::int64_t>(samplesLeft(), fileBlockSize - filled));
         std::fill(samples.begin() + filled, samples.begin() + filled + zeros, 0);
         filled = static_cast<std::int16_t>(filled + zeros);
-        remaining -= zeros;
         const std::int16_t valid = filled;
         // The transform sees a short last block padded with zeros.
         std::fill(samples.begin() + filled, samples.end(), 0);
         gateBlock(valid);
     }
+    // ended stays set, for good: a finished stream takes nothing more.
     if (events.warning) {
         const specgate_file_report said{sizeof(specgate_file_report), report.blocks, report.declared, report.missing,
                                         report.clipped};
@@ -125,6 +132,24 @@ FileRunReport WAVStream::finish()
             events.warning(text);
     }
     return report;
+}
+
+void WAVStream::endInput()
+{
+    if (headerFilled < header.size())
+        throw Failure{SPECGATE_SHORT_HEADER, input, SPECGATE_INPUT};
+    finishing = true;
+    report.declared = static_cast<std::int32_t>(findings.declared);
+    report.missing = static_cast<std::int32_t>(findings.declared - taken / 2);
+    // A last odd byte is a sample's low byte, and the sample counts as
+    // missing; every other sample not supplied is a zero.
+    if (lowByte)
+        samples[filled++] = *lowByte;
+}
+
+std::int64_t WAVStream::samplesLeft() const
+{
+    return findings.declared - (static_cast<std::int64_t>(report.blocks) * fileBlockSize + filled);
 }
 
 std::optional<std::int64_t> WAVStream::outputBytes() const

@@ -53,6 +53,12 @@ public:
     // the last short block, the end of the run's warnings. Throws Failure
     // SHORT_HEADER when fewer than 44 bytes came, and as push.
     FileRunReport finish();
+    // finish a part at a time, for a caller that hands the output on
+    // between calls: ends the input and gates at most `blocks` blocks (at
+    // least one) of what is left. The report once all is gated and told,
+    // none while more is left, and then it is called again. push is
+    // refused from the first call on.
+    std::optional<FileRunReport> finishPart(std::int64_t blocks);
 
     // The whole output's length, once the header is in.
     std::optional<std::int64_t> outputBytes() const;
@@ -68,6 +74,10 @@ private:
     void gateBlock(std::int16_t validSamples);
     // Refuses a stream that has ended: finished, failed or stopped.
     void refuseEnded() const;
+    // Takes the end of the input into the report and the last block.
+    void endInput();
+    // The declared samples not yet given to a block.
+    std::int64_t samplesLeft() const;
 
     std::string input;
     std::optional<std::int64_t> inputBytes;
@@ -87,6 +97,8 @@ private:
     std::int16_t filled = 0;
     std::vector<std::int16_t> gated;
     FileRunReport report;
+    // From finish's first part on: the input has ended.
+    bool finishing = false;
     // Set while a call works and cleared when it ends well, so that a call
     // that failed or was stopped part way leaves the stream ended.
     bool ended = false;
