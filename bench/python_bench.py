@@ -180,7 +180,7 @@ DECLARED_DOORS = {
     "a writer": "specgate.gate_file(IN, Writer())",
     "an fsspec URL": "specgate.gate_file(fsspec.open('file://' + IN, 'rb').open(), open(os.devnull, 'wb'))",
     "WavGate.finish": "w = specgate.WavGate(size=os.path.getsize(IN)); w.push(open(IN, 'rb').read())\n"
-                      "for out, _ in w.finish(): pass",
+                      "for out, _ in w.finish_pieces(): pass",
 }
 
 

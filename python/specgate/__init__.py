@@ -60,11 +60,12 @@ class SpecgateWarning(UserWarning):
 
     peaks = None
     """The peaks of the run that this warning ends, as gate_file returns them
-    (from WavGate.finish: those of the last piece)."""
+    (from WavGate.finish: the last peaks; from finish_pieces: those of the
+    last piece)."""
     report = None
     """That run's FileReport."""
     output = None
-    """From WavGate.finish: the output's last bytes, the last piece that finish gives."""
+    """From WavGate.finish: the output's last bytes; from finish_pieces: the last piece."""
 
 
 class FileReport(NamedTuple):
@@ -554,8 +555,8 @@ class WavGate:
         g = specgate.WavGate(redparam=1.0, name="take.wav", size=len(body))
         for piece in pieces:
             out, peaks = g.push(piece)     # the output's bytes and the peaks that this piece completes
-        for out, peaks in g.finish():      # the declared samples not given (zeros), the last block,
-            ...                            # a MiB at a time
+        for out, peaks in g.finish_pieces():   # the declared samples not given (zeros), the last block,
+            ...                                # a MiB at a time (or all at once: g.finish())
         g.report                           # a FileReport, once finished
 
     The output's bytes, one push after another, and the peaks are those
@@ -569,8 +570,8 @@ class WavGate:
     The program's warnings come as SpecgateWarning: the header's from the
     push that completes it, the end's from finish. One made an error by a
     filter ends the gate, which then takes nothing more; from finish it
-    carries the last piece as its attributes output and peaks, and the
-    report. With on_warning, a function of one str, each warning's text
+    carries what finish would return (from finish_pieces, the last piece)
+    as its attributes output and peaks, and the report. With on_warning, a function of one str, each warning's text
     goes to it instead, as with gate_file (what it raises ends the gate in
     the same way).
 
@@ -622,6 +623,30 @@ class WavGate:
         return out, peaks
 
     def finish(self):
+        """Ends the input; returns (the output's last bytes, the last peaks).
+
+        The last bytes are the declared samples that were not pushed, as
+        zeros, and the last, short block, whole: for a header that declares
+        far more than came, finish_pieces gives them a MiB at a time. The
+        report is then in report.
+
+        Raises what finish_pieces raises; a SpecgateWarning carries the
+        whole of the last bytes and peaks as output and peaks.
+        """
+        outs, peaks = [], []
+        try:
+            for out, some in self.finish_pieces():
+                outs.append(out)
+                peaks.append(some)
+        except SpecgateWarning as error:
+            if hasattr(error, "output"):
+                outs.append(error.output)
+                peaks.append(error.peaks)
+                error.output, error.peaks = b"".join(outs), np.concatenate(peaks)
+            raise
+        return b"".join(outs), np.concatenate(peaks)
+
+    def finish_pieces(self):
         """Ends the input; returns an iterator of (output bytes, peaks), the rest of the output in pieces.
 
         The rest is the declared samples that were not pushed, as zeros, and
@@ -630,7 +655,7 @@ class WavGate:
         2 GiB that the input lacks needs no more memory than one piece. The
         iterator must be taken to its end; the report is then in report.
 
-            for out, peaks in g.finish():
+            for out, peaks in g.finish_pieces():
                 sink.write(out)
 
         Raises, from the iterator:

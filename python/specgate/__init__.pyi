@@ -70,7 +70,9 @@ class WavGate:
                  on_warning: _Say = None) -> None: ...
     def push(self, piece: bytes | bytearray | memoryview) -> tuple[bytes, NDArray[np.float64]]:
         """Returns the output's bytes and the peaks that this piece completes."""
-    def finish(self) -> Iterator[tuple[bytes, NDArray[np.float64]]]:
+    def finish(self) -> tuple[bytes, NDArray[np.float64]]:
+        """The output's last bytes and the last peaks."""
+    def finish_pieces(self) -> Iterator[tuple[bytes, NDArray[np.float64]]]:
         """The output's last bytes and the last peaks, in pieces of at most a MiB."""
     @property
     def report(self) -> FileReport | None: ...

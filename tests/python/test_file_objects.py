@@ -121,7 +121,7 @@ def test_a_stream_without_a_name_is_called_input_wav():
     g = specgate.WavGate()
     g.push(b"RIFF")
     with pytest.raises(ValueError, match="^Input is shorter than a WAV header: input.wav$"):
-        list(g.finish())
+        list(g.finish_pieces())
 
 
 def test_an_input_object_is_read_no_further_than_its_data(tmp_path):
@@ -156,7 +156,7 @@ def test_wavgate_in_any_pieces_is_gate_file(tmp_path, pieces):
     g = specgate.WavGate(redparam, name="take.wav", size=len(wav))
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
-        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + list(g.finish())
+        parts = [g.push(wav[i:i + pieces]) for i in range(0, len(wav), pieces)] + list(g.finish_pieces())
     expected_output, expected_lines, expected_warnings = the_program_on(tmp_path, wav, "take.wav", redparam)
     assert b"".join(out for out, _ in parts) == expected_output
     assert peak_lines(np.concatenate([peaks for _, peaks in parts])) == expected_lines
@@ -195,7 +195,7 @@ def test_warnings_made_errors_with_file_objects(tmp_path):
         g = specgate.WavGate(10.0)
         first, _ = g.push(WAVS["clipped"][0])
         with pytest.raises(specgate.SpecgateWarning, match="clipped") as at_finish:
-            list(g.finish())
+            list(g.finish_pieces())
     expected_output, expected_lines, _ = the_program_on(tmp_path, WAVS["clipped"][0], "<BytesIO>", 10.0)
     assert out.getvalue() == expected_output and peak_lines(raised.value.peaks) == expected_lines
     assert raised.value.report.clipped > 0
@@ -337,7 +337,7 @@ def test_zeros_declared_and_lacking_come_out_in_pieces_of_a_mib(tmp_path, door):
         if door == "WavGate":
             g = specgate.WavGate(name="<BytesIO>", size=len(wav))
             first, _ = g.push(wav)
-            pieces = [out for out, _ in g.finish()]
+            pieces = [out for out, _ in g.finish_pieces()]
             assert g.report.missing == 5 * 1_048_576 // 2 + 1 - 100_000
         else:
             sink = Collector(None)
@@ -350,7 +350,7 @@ def test_zeros_declared_and_lacking_come_out_in_pieces_of_a_mib(tmp_path, door):
 def test_a_finish_not_taken_to_its_end_has_no_report_and_takes_no_push():
     g = specgate.WavGate()
     g.push(MOSTLY_DECLARED)
-    pieces = g.finish()
+    pieces = g.finish_pieces()
     next(pieces)
     assert g.report is None
     with pytest.raises(ValueError):

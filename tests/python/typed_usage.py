@@ -39,7 +39,7 @@ with open("in.wav", "rb") as source:
     specgate.gate_file(source, "out.wav")
 w = specgate.WavGate(2.0, name="take.wav", size=1000)
 piece_out, piece_peaks = w.push(b"RIFF")
-ended: bytes = b"".join(out for out, _ in w.finish())
+ended: bytes = b"".join(out for out, _ in w.finish_pieces())
 done: specgate.FileReport | None = w.report
 try:
     specgate.gate_file("missing.wav", "out.wav")
