@@ -188,6 +188,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         fcntl(errWriter, F_SETFD, FD_CLOEXEC);
     }
 
+    // Emptied here as well as by the child's own opening: under qemu-user
+    // the spawn returns before the child runs, and a caller that waits for
+    // lines in the file would see the lines of an earlier run.
+    if (!options.stdoutPath.empty() && options.emptyStdoutFile) {
+        const int emptied = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (emptied < 0)
+            throw std::runtime_error("cannot empty " + options.stdoutPath);
+        close(emptied);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, options.stdinPath.c_str(), O_RDONLY, 0);
