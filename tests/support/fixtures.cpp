@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -188,10 +189,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         fcntl(errWriter, F_SETFD, FD_CLOEXEC);
     }
 
-    // Emptied here as well as by the child's own opening: under qemu-user
-    // the spawn returns before the child runs, and a caller that waits for
-    // lines in the file would see the lines of an earlier run.
-    if (!options.stdoutPath.empty() && options.emptyStdoutFile) {
+    // A regular file emptied here as well as by the child's own opening:
+    // under qemu-user the spawn returns before the child runs, and a caller
+    // that waits for lines in the file would see the lines of an earlier
+    // run. (A FIFO or a device is left to the child to open.)
+    struct stat existing {};
+    if (!options.stdoutPath.empty() && options.emptyStdoutFile &&
+        (stat(options.stdoutPath.c_str(), &existing) != 0 || S_ISREG(existing.st_mode))) {
         const int emptied = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (emptied < 0)
             throw std::runtime_error("cannot empty " + options.stdoutPath);
@@ -354,15 +358,17 @@ std::string FifoReader::text()
     return bytes;
 }
 
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
-        const bool ended = [writer] {
-            siginfo_t info{};
-            return waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   info.si_pid == writer;
-        }();
+        const bool ended = hasEnded(writer);
         const std::string text = readFile(path);
         if (std::count(text.begin(), text.end(), '\n') >= count)
             return true;

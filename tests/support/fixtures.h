@@ -117,6 +117,9 @@ private:
     std::thread thread;
 };
 
+// Whether the child process pid has ended, leaving it to be waited for.
+bool hasEnded(pid_t pid);
+
 // Waits until the file at path holds at least this many lines, written by
 // the process writer; returns whether it does. Gives up when the process
 // has ended (it is left to be waited for) or after timeoutSeconds.

@@ -124,8 +124,10 @@ protected:
                                    pollfd waiting{lines, POLLIN, 0};
                                    poll(&waiting, 1, 100);
                                    const ssize_t got = read(lines, &byte, 1);
-                                   if (got == 0)
-                                       break;  // the run ended, with no block
+                                   // No writer: the run ended, with no block, or
+                                   // (under qemu-user) has yet to open the FIFO.
+                                   if (got == 0 && hasEnded(pid))
+                                       break;
                                    gating = got == 1 && byte == '\n';
                                }
                                if (gating)

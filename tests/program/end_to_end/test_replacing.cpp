@@ -70,7 +70,7 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
     // those are left alone.
     const std::string elsewhere = dir.path("elsewhere");
     std::filesystem::create_directories(elsewhere + "/sub");
-    for (const std::string& name : {"/sub/target.wav", "/nowhere.wav"})
+    for (const char* name : {"/sub/target.wav", "/nowhere.wav"})
         writeFile(elsewhere + name, "not the link's");
     const ino_t target = inodeOf(dir.path("sub/target.wav"));
     for (const std::string link : {"link.wav", "dangling.wav"}) {
@@ -80,7 +80,7 @@ TEST_F(Replacing, TheNewFileHasTheOldOnesModeOrTheUmasks)
     }
     EXPECT_NE(inodeOf(dir.path("sub/target.wav")), target);  // replaced, not written where it is
     EXPECT_TRUE(readFile(dir.path("nowhere.wav")) == whole);
-    for (const std::string& name : {"/sub/target.wav", "/nowhere.wav"})
+    for (const char* name : {"/sub/target.wav", "/nowhere.wav"})
         EXPECT_EQ(readFile(elsewhere + name), "not the link's") << name;
     for (const auto& [name, state] : folderState(dir.path("")))
         EXPECT_EQ(name.find(unfinishedSuffix), std::string::npos) << name;

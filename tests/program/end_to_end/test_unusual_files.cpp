@@ -251,10 +251,7 @@ void waitUntilOpenedTwice(const std::string& path, pid_t pid)
             }
             closedir(listing);
         }
-        siginfo_t info{};
-        const bool ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                           info.si_pid == pid;
-        if (opened >= 2 || ended)
+        if (opened >= 2 || hasEnded(pid))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -440,7 +440,7 @@ TEST_F(WarningsOnATerminal, InputTruncatedDuringTheRun)
     std::string printed;
     const RunResult r = specgate({in, out}, {.stdoutPath = fifo,
                                              .stderrTo = RunOptions::Stream::terminal,
-                                             .whileRunning = [&](pid_t) {
+                                             .whileRunning = [&](pid_t pid) {
                                                  const auto deadline = std::chrono::steady_clock::now() +
                                                                        std::chrono::seconds(30);
                                                  bool truncated = false;
@@ -455,7 +455,9 @@ TEST_F(WarningsOnATerminal, InputTruncatedDuringTheRun)
                                                      }
                                                      if (n > 0)
                                                          printed.append(chunk, static_cast<std::size_t>(n));
-                                                     if (n == 0 && (waiting.revents & POLLHUP) != 0)
+                                                     // No writer: the run ended, or (under
+                                                     // qemu-user) has yet to open the FIFO.
+                                                     if (n == 0 && (waiting.revents & POLLHUP) != 0 && hasEnded(pid))
                                                          break;
                                                  }
                                              }});
