@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -349,10 +351,14 @@ bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutS
                    info.si_pid == writer;
         }();
         const std::string text = readFile(path);
-        if (std::count(text.begin(), text.end(), '\n') >= count)
+        const auto held = std::count(text.begin(), text.end(), '\n');
+        if (held >= count)
             return true;
-        if (ended || Clock::now() >= deadline)
+        if (ended || Clock::now() >= deadline) {
+            ADD_FAILURE() << path << " holds " << held << " of the " << count << " lines waited for: the run "
+                          << (ended ? "ended" : "went on for " + std::to_string(timeoutSeconds) + " s") << " without them";
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

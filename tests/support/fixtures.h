@@ -117,6 +117,7 @@ private:
 };
 
 // Waits until the file at path holds at least this many lines, written by
-// the process writer; returns whether it does. Gives up when the process
-// has ended (it is left to be waited for) or after timeoutSeconds.
+// the process writer; returns whether it does. Gives up, as a failure of
+// the test that says how many lines came, when the process has ended (it
+// is left to be waited for) or after timeoutSeconds.
 bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds = 60);
