@@ -318,7 +318,7 @@ FifoReader::FifoReader(const std::string& path, int timeoutSeconds, bool stalled
               const ssize_t n = read(fd, chunk, sizeof chunk);
               if (n > 0)
                   bytes.append(chunk, static_cast<std::size_t>(n));
-              else if (n == 0 && (waiting.revents & POLLHUP) != 0)
+              else if (n == 0 && ((waiting.revents & POLLHUP) != 0 || writerEnded))
                   break;
           }
           close(fd);
@@ -335,6 +335,7 @@ FifoReader::~FifoReader()
 
 std::string FifoReader::text()
 {
+    writerEnded = true;
     reading = true;
     if (thread.joinable())
         thread.join();

@@ -107,12 +107,15 @@ public:
     FifoReader(const FifoReader&) = delete;
     FifoReader& operator=(const FifoReader&) = delete;
 
-    // What was read, once the writer has closed its end (or the time ran out).
+    // What was read, once the writer has closed its end (or the time ran
+    // out). Asked once the writer has ended, it takes what the pipe still
+    // holds, and does not wait for a writer that never came.
     std::string text();
 
 private:
     std::string bytes;
     std::atomic<bool> reading;
+    std::atomic<bool> writerEnded{false};
     std::thread thread;
 };
 
