@@ -301,10 +301,13 @@ FifoWriter::~FifoWriter()
 
 FifoReader::FifoReader(const std::string& path, int timeoutSeconds, bool stalled)
     : reading(!stalled),
-      thread([this, path, timeoutSeconds] {
-          // A non-blocking open does not wait for a writer. Until one has come
-          // and gone, which poll tells by POLLHUP, an empty read is no end.
-          const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      // Opened here, not in the thread, so that the FIFO has its reader once
+      // this is made, however late the thread starts: a writer that found
+      // another reader meanwhile could otherwise write, and end, before it.
+      // A non-blocking open does not wait for a writer. Until one has come
+      // and gone, which poll tells by POLLHUP, an empty read is no end.
+      fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+      thread([this, timeoutSeconds] {
           if (fd < 0)
               return;
           const auto stalledUntil = Clock::now() + std::chrono::seconds(60);

@@ -116,6 +116,7 @@ private:
     std::string bytes;
     std::atomic<bool> reading;
     std::atomic<bool> writerEnded{false};
+    const int fd;
     std::thread thread;
 };
 
