@@ -329,6 +329,12 @@ def main(argv):
     except (Unready, OSError) as unready:  # OSError: the scheduler cannot be reached
         print(f"gate_all_dask: {unready}", file=sys.stderr)
         return 1
+    finally:
+        # The client is closed. A future of distributed's own that it left
+        # with an error (a timed-out message to a worker that was lost) would
+        # be logged as the interpreter ends, after what is said below, which
+        # comes last.
+        logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     for path, text in said:
         print(warning_line(path, text), file=sys.stderr)
     for path, error in failures:

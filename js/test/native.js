@@ -35,7 +35,8 @@ export function writeInput(bytes) {
 // the output's bytes (or, with digest, their SHA-256 only, for outputs of
 // gigabytes). The output goes to a FIFO, which the program writes in order
 // as it does a file (Node's own pipes to a child are sockets, which cannot
-// be opened by name).
+// be opened by name). A run that has not ended after five minutes is killed
+// and fails.
 export function runProgram(input, redparam, {digest = false} = {}) {
   const fifo = path.join(workDir, `out${files++}.fifo`);
   execFileSync('mkfifo', [fifo]);
@@ -50,8 +51,13 @@ export function runProgram(input, redparam, {digest = false} = {}) {
     const output = fs.createReadStream(fifo);
     output.on('data', (d) => (digest ? hash.update(d) : chunks.push(d)));
     const outputRead = new Promise((done) => output.on('close', done));
+    const deadline = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the program on ${input} did not end within five minutes`));
+    }, 300000);
     child.on('error', reject);
     child.on('close', async (status) => {
+      clearTimeout(deadline);
       if (status !== 0)
         fs.closeSync(fs.openSync(fifo, 'w'));  // the program did not open it: end the read
       await outputRead;

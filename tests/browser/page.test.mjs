@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { basename, dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import puppeteer, { TimeoutError } from 'puppeteer-core';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const program = resolve(root, process.env.SPECGATE_PROGRAM ?? 'build/specgate');
@@ -158,7 +158,21 @@ async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad
   const downloads = mkdtempSync(join(work, 'downloads-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-  return { page, session, downloads, outside, failures };
+  return { page, session, downloads, downloaded: 0, outside, failures };
+}
+
+// Chromium drops the 11th download of a tab (and the 22nd), whoever clicks:
+// a test that saves more opens a tab for each file (inTab).
+const downloadsPerTab = 10;
+
+// Runs use(tab) in a page of its own, closed after it.
+async function inTab(url, use, ...options) {
+  const tab = await openPage(url, ...options);
+  try {
+    return await use(tab);
+  } finally {
+    await tab.page.close();
+  }
 }
 
 async function loadFile(page, path) {
@@ -166,12 +180,22 @@ async function loadFile(page, path) {
   await input.uploadFile(path);
 }
 
+// Waits until predicate(arg) holds in the page, for a minute at most (a
+// busy machine's while); past that, fails saying what did not happen.
+async function until(page, what, predicate, arg) {
+  try {
+    await page.waitForFunction(predicate, { timeout: 60000 }, arg);
+  } catch (error) {
+    throw error instanceof TimeoutError ? new Error(`${what}: not within 60 s`) : error;
+  }
+}
+
 // Waits until the page shows the result of gating at this redparam.
 async function gatedAt(page, redparam) {
-  await page.waitForFunction(
+  await until(page, `the page's gating at redparam ${redparam}`,
     (r) => (document.querySelector('#silent-count').dataset.redparam === r && !document.querySelector('#save').hidden) ||
            !document.querySelector('#error').hidden,
-    { timeout: 60000 }, String(redparam));
+    String(redparam));
   const error = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
   assert.equal(error, '', 'the page shows an error');
   return Number(await page.$eval('#silent-count', (e) => e.dataset.silent));
@@ -195,10 +219,12 @@ async function typeRedparam(page, redparam) {
 }
 
 // Clicks a download link and returns the bytes Chromium saved.
-async function download({ page, session, downloads }, selector) {
+async function download(tab, selector) {
+  const { page, session, downloads } = tab;
+  assert.ok(++tab.downloaded <= downloadsPerTab, `${selector}: download ${tab.downloaded} of one tab, which Chromium may drop`);
   let timer;
   const done = new Promise((resolvePath, reject) => {
-    timer = setTimeout(() => reject(new Error(`download of ${selector} did not complete`)), 20000);
+    timer = setTimeout(() => reject(new Error(`download of ${selector} did not complete within 60 s`)), 60000);
     session.on('Browser.downloadProgress', function progress(event) {
       if (event.state === 'completed') {
         session.off('Browser.downloadProgress', progress);
@@ -314,13 +340,11 @@ const fixtures = {
 
 test('odd files: the downloads are the program\'s bytes, the blocks its lines, the warnings its own on a terminal', async () => {
   const { gateWav } = await import(pathToFileURL(packagePath).href);
-  const tab = await openPage(pages['http://']());
   let warned = 0;
-  try {
-    for (const [name, bytes] of Object.entries(fixtures)) {
+  for (const [name, bytes] of Object.entries(fixtures)) {
+    await inTab(pages['http://'](), async (tab) => {
       const path = join(work, `${name.replace(/\W+/g, '-')}.wav`);
       writeFileSync(path, bytes);
-      await tab.page.$eval('#save', (e) => { e.hidden = true; });
       await loadFile(tab.page, path);
       await gatedAt(tab.page, 1);
       const expected = runProgram(path, 1);
@@ -332,13 +356,17 @@ test('odd files: the downloads are the program\'s bytes, the blocks its lines, t
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
                        warnings, `${name}: warnings`);
       warned += warnings.length;
-    }
-    // The words of a refusal are the package's.
+      assert.deepEqual(tab.outside, []);
+    });
+  }
+  assert.ok(warned > 0, 'some of the odd files are warned about');
+  // The words of a refusal are the package's.
+  await inTab(pages['http://'](), async (tab) => {
     const short = join(work, 'short.wav');
     const shortBytes = Buffer.from('RIFF\x10\0\0\0WAVE', 'latin1');
     writeFileSync(short, shortBytes);
     await loadFile(tab.page, short);
-    await tab.page.waitForFunction(() => !document.querySelector('#error').hidden);
+    await until(tab.page, 'the refusal of short.wav', () => !document.querySelector('#error').hidden);
     const refusal = () => {
       try {
         gateWav(shortBytes, 1, { name: 'short.wav' });
@@ -350,27 +378,39 @@ test('odd files: the downloads are the program\'s bytes, the blocks its lines, t
     const refused = refusal();
     assert.equal(refused?.code, 'SHORT_HEADER');
     assert.equal(await tab.page.$eval('#error', (e) => e.textContent), refused.message);
-    assert.ok(warned > 0, 'some of the odd files are warned about');
     assert.deepEqual(tab.outside, []);
-  } finally {
-    await tab.page.close();
-  }
+  });
 });
+
+// From the moment the switch at selector changes (before the page's own
+// handler runs), window.positions: the position shown then, and on each
+// frame after it.
+function positionsFromTheSwitch(page, selector) {
+  return page.$eval(selector, (input) => input.addEventListener('change', () => {
+    const shown = () => Number(document.querySelector('#position').value);
+    window.positions = [shown()];
+    const look = () => {
+      window.positions.push(shown());
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  }, { capture: true, once: true }));
+}
 
 test('the A/B switch keeps the playing position', async () => {
   const tab = await openPage(pages['file://']());
   try {
     await loadFile(tab.page, example);
     await atDefault(tab.page);
-    const position = () => tab.page.$eval('#position', (e) => Number(e.value));
     await tab.page.focus('#play');
     await tab.page.keyboard.press('Space');
-    await tab.page.waitForFunction(() => Number(document.querySelector('#position').value) > 0.5, { timeout: 10000 });
-    const before = await position();
+    await until(tab.page, 'playing past 0.5 s', () => Number(document.querySelector('#position').value) > 0.5);
+    await positionsFromTheSwitch(tab.page, '#ab-before');
     await tab.page.click('#ab-before');
-    await new Promise((done) => setTimeout(done, 400));
-    const after = await position();
-    assert.ok(after > before + 0.1 && after < before + 1.5, `position ${before} s became ${after} s`);
+    await until(tab.page, 'after the switch, playing on from where it was',
+                () => window.positions.at(-1) > window.positions[0] + 0.1);
+    const [at, first, ...after] = await tab.page.evaluate(() => window.positions);
+    assert.ok(first < at + 1.5 && Math.min(first, ...after) >= at - 0.1, `position ${at} s became ${first} s, then as low as ${Math.min(...after)} s`);
     assert.equal(await tab.page.$eval('#play', (e) => e.getAttribute('aria-pressed')), 'true');
     assert.deepEqual(tab.failures, []);
   } finally {
@@ -459,7 +499,7 @@ test('files that are not 16-bit PCM WAV are refused, saying what they seem to be
   try {
     for (const [path, what, command] of cases) {
       await loadFile(tab.page, path);
-      await tab.page.waitForFunction(() => !document.querySelector('#refusal').hidden, { timeout: 10000 });
+      await until(tab.page, `the refusal of ${basename(path)}`, () => !document.querySelector('#refusal').hidden);
       // Nothing of it is gated: give a pass the time to come back.
       await new Promise((done) => setTimeout(done, 300));
       const shown = await tab.page.evaluate(() => ({
@@ -529,19 +569,17 @@ test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gati
       return bytes;
     })(),
   };
-  const tab = await openPage(pages['http://']());
-  try {
-    for (const [name, bytes] of Object.entries(cases)) {
+  for (const [name, bytes] of Object.entries(cases)) {
+    await inTab(pages['http://'](), async (tab) => {
       const path = join(work, name);
       writeFileSync(path, bytes);
       const stem = name.replace(/\.wav$/, '');
       const copy = soxCopy(path);
-      await tab.page.$eval('#save', (e) => { e.hidden = true; });
       await loadFile(tab.page, path);
-      await tab.page.waitForFunction(() => !document.querySelector('#repair').hidden, { timeout: 10000 });
+      await until(tab.page, `the offer to repair ${name}`, () => !document.querySelector('#repair').hidden);
       assert.equal(await tab.page.$eval('#repair-command', (e) => e.textContent), `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav`);
       assert.ok((await download(tab, '#download-copy')).equals(copy), `${name}: the copy is sox's`);
-      await tab.page.waitForFunction(() => !document.querySelector('#warnings-box').hidden, { timeout: 10000 });
+      await until(tab.page, `the warnings about ${name}`, () => !document.querySelector('#warnings-box').hidden);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
                        warningsOnTerminal(path), `${name}: the program's warnings about the file as it is`);
       await tab.page.click('#repair-button');
@@ -555,10 +593,8 @@ test('a 16-bit PCM WAV with other chunks: the canonical copy is sox\'s, and gati
                    `sox ${name} -b 16 -e signed-integer ${stem}.canonical.wav && specgate ${stem}.canonical.wav ${stem}.clean.wav 1 > ${stem}.peaks.txt`);
       assert.deepEqual(await tab.page.$$eval('#warnings li', (items) => items.map((item) => item.textContent)),
                        warningsOnTerminal(copyPath), `${name}: warnings`);
-    }
-    assert.deepEqual(tab.outside, []);
-  } finally {
-    await tab.page.close();
+      assert.deepEqual(tab.outside, []);
+    });
   }
 });
 
@@ -585,7 +621,7 @@ test('the suggested redparam puts the threshold between the two humps of the pea
   const tab = await openPage(pages['http://']());
   try {
     await loadFile(tab.page, path);
-    await tab.page.waitForFunction(() => !document.querySelector('#suggestion').hidden);
+    await until(tab.page, 'a suggested redparam', () => !document.querySelector('#suggestion').hidden);
     const suggested = Number(await tab.page.$eval('#suggested', (e) => e.textContent));
     await gatedAt(tab.page, suggested); // the page opens at it
     assert.ok(10 * suggested > quietest && 10 * suggested < loudest,
@@ -620,10 +656,11 @@ test('the residue plays the input minus the output, from the same position', asy
     await loadFile(tab.page, example);
     await atDefault(tab.page);
     await tab.page.click('#play');
-    await tab.page.waitForFunction(() => Number(document.querySelector('#position').value) > 0.5, { timeout: 10000 });
-    const position = await tab.page.$eval('#position', (e) => Number(e.value));
+    await until(tab.page, 'playing past 0.5 s', () => Number(document.querySelector('#position').value) > 0.5);
+    await positionsFromTheSwitch(tab.page, '#ab-residue');
     await tab.page.click('#ab-residue');
-    await tab.page.waitForFunction(() => window.scheduled.some((s) => s.heard === 'residue'), { timeout: 10000 });
+    await until(tab.page, 'a buffer of the residue scheduled', () => window.scheduled.some((s) => s.heard === 'residue'));
+    const position = await tab.page.evaluate(() => window.positions[0]);
     const played = await tab.page.evaluate(() => window.scheduled.find((s) => s.heard === 'residue').samples);
     const input = readFileSync(example);
     const output = runProgram(example, 1).wav;
@@ -725,8 +762,8 @@ test('at 375 px every plot label is readable and inside its canvas; small files 
       const path = join(work, name);
       writeFileSync(path, wavFile({ dataSize: 2 * samples, samples: ramp(samples, () => 5) }));
       await loadFile(tab.page, path);
-      await tab.page.waitForFunction((n) => document.querySelector('#file-info').textContent.startsWith(`${n}: 4`) &&
-                                            document.querySelector('#file-info').textContent.includes('declared'), {}, name);
+      await until(tab.page, `what ${name} holds`, (n) => document.querySelector('#file-info').textContent.startsWith(`${n}: 4`) &&
+                                                         document.querySelector('#file-info').textContent.includes('declared'), name);
       assert.match(await tab.page.$eval('#file-info', (e) => e.textContent), shown);
     }
   } finally {

@@ -3,6 +3,7 @@ built program (SPECGATE_PATH, set by CMake) as the oracle."""
 
 import os
 import pty
+import signal
 import struct
 import subprocess
 
@@ -90,3 +91,16 @@ def program_warnings(infile, outfile, redparam=None, cwd=None):
     os.close(controller)
     lines = shown.decode().replace("\r\n", "\n").splitlines()
     return [line[len(prefix):] for line in lines if line.startswith(prefix)]
+
+
+@pytest.fixture
+def ctrl_c():
+    """SIGINT raising KeyboardInterrupt, as in a Python started at a terminal.
+
+    A Python that a shell starts in the background (`ctest ... &` in a
+    script) inherits SIGINT ignored and keeps it so: a Ctrl-C test there
+    would wait for a signal that never comes.
+    """
+    before = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, before)

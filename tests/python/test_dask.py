@@ -195,11 +195,18 @@ class RealCluster:
         self.scheduler = self.start("dask_scheduler", "--scheduler-file", str(self.file), "--port", "0",
                                     "--dashboard-address", ":0")
         deadline = time.monotonic() + 60
-        while not self.file.exists() or not self.file.read_text().strip():
-            assert time.monotonic() < deadline and self.scheduler.poll() is None, "the scheduler did not start"
+        while (address := self.written_address()) is None:
+            assert time.monotonic() < deadline and self.scheduler.poll() is None, \
+                "the scheduler did not write its address within 60 s"
             time.sleep(0.1)
-        time.sleep(0.2)  # the file is written whole before the address is read
-        self.address = json.loads(self.file.read_text())["address"]
+        self.address = address
+
+    def written_address(self):
+        """The address in the scheduler's file, once it is written whole."""
+        try:
+            return json.loads(self.file.read_text())["address"]
+        except (FileNotFoundError, json.JSONDecodeError, KeyError):
+            return None
 
     def start(self, command, *args, environment=None):
         # A session of its own, so that a worker's nanny and its process are killed together.

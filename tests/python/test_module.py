@@ -345,29 +345,36 @@ def test_unknown_unit_is_refused():
         specgate._specgate.gate(np.zeros(10, np.int16), 1.0, "mmx")
 
 
-def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path):
+def test_ctrl_c_stops_a_run_that_waits_on_a_pipe(tmp_path, ctrl_c):
     import signal
     import threading
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
-    writer = []
-    # A writer that opens the pipe and then sends nothing: the run waits in
-    # its read until SIGINT comes.
-    opener = threading.Thread(target=lambda: writer.append(open(fifo, "wb")), daemon=True)
-    opener.start()
-    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
-    alarm.start()
+    ended = threading.Event()
+    gave_up = []
+
+    # A writer that opens the pipe, which it can once the run has opened it
+    # for reading, and then sends nothing: the run waits in its read until
+    # SIGINT. A run that goes on waiting gets the pipe's end after a while.
+    def open_and_interrupt():
+        with open(fifo, "wb"):
+            os.kill(os.getpid(), signal.SIGINT)
+            if not ended.wait(60):
+                gave_up.append(True)
+
+    writer = threading.Thread(target=open_and_interrupt, daemon=True)
+    writer.start()
     try:
-        with pytest.raises(KeyboardInterrupt):
+        with pytest.raises(BaseException) as raised:
             specgate.gate_file(fifo, tmp_path / "out.wav")
     finally:
-        alarm.cancel()
-        opener.join(timeout=10)
-        for f in writer:
-            f.close()
+        ended.set()
+        writer.join(timeout=60)
+    assert not gave_up, "the run went on waiting on its pipe for 60 s after SIGINT"
+    assert raised.type is KeyboardInterrupt
 
 
-def test_ctrl_c_stops_a_run_over_regular_files_with_the_output_as_it_was(tmp_path):
+def test_ctrl_c_stops_a_run_over_regular_files_with_the_output_as_it_was(tmp_path, ctrl_c):
     import signal
     import threading
     infile = tmp_path / "long.wav"
@@ -375,18 +382,26 @@ def test_ctrl_c_stops_a_run_over_regular_files_with_the_output_as_it_was(tmp_pat
     out = tmp_path / "out.wav"
     out.write_bytes(b"the previous output")
     unfinished = tmp_path / "out.wav.specgate-unfinished"
+    seen = []
 
     def interrupt_once_writing():
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while not unfinished.exists() and time.monotonic() < deadline:
             time.sleep(0.001)
-        os.kill(os.getpid(), signal.SIGINT)
+        if unfinished.exists():
+            seen.append(unfinished.name)
+            os.kill(os.getpid(), signal.SIGINT)
 
     interrupter = threading.Thread(target=interrupt_once_writing, daemon=True)
     interrupter.start()
-    with pytest.raises(KeyboardInterrupt):
+    try:
         specgate.gate_file(infile, out)
-    interrupter.join(timeout=30)
+        interrupted = False
+    except KeyboardInterrupt:
+        interrupted = True
+    interrupter.join(timeout=60)
+    assert seen, f"no {unfinished.name} was seen while the run went on"
+    assert interrupted, "the run ended whole, without KeyboardInterrupt"
     assert out.read_bytes() == b"the previous output"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["long.wav", "out.wav"]
 
@@ -533,8 +548,10 @@ def test_a_missing_numpy_is_said_at_import(tmp_path):
     assert r.returncode == 1
     assert r.stderr.decode().strip().splitlines()[-1].startswith("ImportError: specgate needs numpy: install it")
 
-def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
+def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path, ctrl_c):
+    import fcntl
     import signal
+    import termios
     import threading
     import time
     from conftest import run_program
@@ -544,34 +561,50 @@ def test_ctrl_c_stops_a_run_that_waits_on_a_stalled_output(tmp_path):
     assert run_program(infile, whole).returncode == 0
     fifo = tmp_path / "out.fifo"
     os.mkfifo(fifo)
-    # A reader that opens the pipe and reads nothing until the run is over
-    # (or, where SIGINT is not seen, for ten seconds), so that the pipe fills
-    # and the run waits in its write.
+    # A reader that opens the pipe and reads nothing until the run is over,
+    # so that the pipe fills and the run waits in its write: SIGINT comes
+    # once the pipe has no room for another block. A run that goes on
+    # waiting is drained after a while.
     reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    room = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
     over = threading.Event()
     received = []
+    missed = []
+    sent = []
 
-    def read_all():
-        over.wait(10)
+    def held(fd):
+        return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, bytes(4)), sys.byteorder)
+
+    def fill_interrupt_and_drain():
+        deadline = time.monotonic() + 60
+        while held(reader) + 1024 <= room and not over.is_set():
+            if time.monotonic() > deadline:
+                missed.append(f"the pipe held {held(reader)} of {room} bytes after 60 s")
+                break
+            time.sleep(0.001)
+        if not missed and not over.is_set():
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+            if not over.wait(60):
+                missed.append("the run went on waiting to write for 60 s after SIGINT")
         os.set_blocking(reader, True)
         while chunk := os.read(reader, 65536):
             received.append(chunk)
 
-    draining = threading.Thread(target=read_all, daemon=True)
+    draining = threading.Thread(target=fill_interrupt_and_drain, daemon=True)
     draining.start()
-    alarm = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
-    started = time.monotonic()
-    alarm.start()
     try:
-        with pytest.raises(KeyboardInterrupt):
-            specgate.gate_file(infile, fifo)
-        took = time.monotonic() - started
-    finally:
-        alarm.cancel()
-        over.set()
-        draining.join(timeout=20)
-        os.close(reader)
-    assert took < 5
+        specgate.gate_file(infile, fifo)
+        interrupted = False
+    except KeyboardInterrupt:
+        interrupted = True
+    stopped = time.monotonic()
+    over.set()
+    draining.join(timeout=60)
+    os.close(reader)
+    assert not missed, missed[0]
+    assert interrupted, "the run ended whole, without KeyboardInterrupt"
+    assert stopped - sent[0] < 5, f"the run stopped {stopped - sent[0]:.1f} s after SIGINT"
     # What the reader gets: the header and whole blocks, as the program writes them.
     output = b"".join(received)
     assert len(output) >= 44 and (len(output) - 44) % 1024 == 0

@@ -19,11 +19,6 @@ def mypy(*files):
                            *map(str, files)], capture_output=True, timeout=300, env=environment, cwd=HERE)
 
 
-def test_a_typed_program_passes():
-    r = mypy(HERE / "typed_usage.py")
-    assert r.returncode == 0, r.stdout.decode()
-
-
 # Each of these lines, after typed_usage.py's, is an error of its own.
 WRONG = [
     'specgate.gate(samples, "2")',
@@ -40,11 +35,28 @@ WRONG = [
 ]
 
 
-def test_a_wrong_use_is_caught(tmp_path):
+@pytest.fixture(scope="module")
+def checked(tmp_path_factory):
+    """mypy's output, and the lines it flags in typed_usage.py and in wrong.py
+    (typed_usage.py's lines, then WRONG's): one run for both, as each run
+    reads numpy's stubs afresh."""
     usage = (HERE / "typed_usage.py").read_text()
-    program = tmp_path / "wrong.py"
-    program.write_text(usage + "".join(line + "\n" for line in WRONG))
-    r = mypy(program)
-    first = len(usage.splitlines()) + 1
-    flagged = {int(e.split(":")[1]) for e in r.stdout.decode().splitlines() if ": error:" in e}
-    assert r.returncode == 1 and flagged == set(range(first, first + len(WRONG))), r.stdout.decode()
+    wrong = tmp_path_factory.mktemp("types") / "wrong.py"
+    wrong.write_text(usage + "".join(line + "\n" for line in WRONG))
+    r = mypy(HERE / "typed_usage.py", wrong)
+    flagged = {"typed_usage.py": set(), "wrong.py": set()}
+    for line in r.stdout.decode().splitlines():
+        if ": error:" in line:
+            path, number = line.split(":")[:2]
+            flagged[pathlib.Path(path).name].add(int(number))
+    return r.stdout.decode(), flagged, len(usage.splitlines()) + 1
+
+
+def test_a_typed_program_passes(checked):
+    said, flagged, _ = checked
+    assert flagged["typed_usage.py"] == set(), said
+
+
+def test_a_wrong_use_is_caught(checked):
+    said, flagged, first = checked
+    assert flagged["wrong.py"] == set(range(first, first + len(WRONG))), said

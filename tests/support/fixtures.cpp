@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -318,10 +320,13 @@ FifoWriter::~FifoWriter()
 
 FifoReader::FifoReader(const std::string& path, int timeoutSeconds, bool stalled)
     : reading(!stalled),
-      thread([this, path, timeoutSeconds] {
-          // A non-blocking open does not wait for a writer. Until one has come
-          // and gone, which poll tells by POLLHUP, an empty read is no end.
-          const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      // Opened here, not in the thread, so that the FIFO has its reader once
+      // this is made, however late the thread starts: a writer that found
+      // another reader meanwhile could otherwise write, and end, before it.
+      // A non-blocking open does not wait for a writer. Until one has come
+      // and gone, which poll tells by POLLHUP, an empty read is no end.
+      fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)),
+      thread([this, timeoutSeconds] {
           if (fd < 0)
               return;
           const auto stalledUntil = Clock::now() + std::chrono::seconds(60);
@@ -335,7 +340,7 @@ FifoReader::FifoReader(const std::string& path, int timeoutSeconds, bool stalled
               const ssize_t n = read(fd, chunk, sizeof chunk);
               if (n > 0)
                   bytes.append(chunk, static_cast<std::size_t>(n));
-              else if (n == 0 && (waiting.revents & POLLHUP) != 0)
+              else if (n == 0 && ((waiting.revents & POLLHUP) != 0 || writerEnded))
                   break;
           }
           close(fd);
@@ -352,6 +357,7 @@ FifoReader::~FifoReader()
 
 std::string FifoReader::text()
 {
+    writerEnded = true;
     reading = true;
     if (thread.joinable())
         thread.join();
@@ -370,10 +376,14 @@ bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutS
     for (;;) {
         const bool ended = hasEnded(writer);
         const std::string text = readFile(path);
-        if (std::count(text.begin(), text.end(), '\n') >= count)
+        const auto held = std::count(text.begin(), text.end(), '\n');
+        if (held >= count)
             return true;
-        if (ended || Clock::now() >= deadline)
+        if (ended || Clock::now() >= deadline) {
+            ADD_FAILURE() << path << " holds " << held << " of the " << count << " lines waited for: the run "
+                          << (ended ? "ended" : "went on for " + std::to_string(timeoutSeconds) + " s") << " without them";
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }

@@ -108,12 +108,16 @@ public:
     FifoReader(const FifoReader&) = delete;
     FifoReader& operator=(const FifoReader&) = delete;
 
-    // What was read, once the writer has closed its end (or the time ran out).
+    // What was read, once the writer has closed its end (or the time ran
+    // out). Asked once the writer has ended, it takes what the pipe still
+    // holds, and does not wait for a writer that never came.
     std::string text();
 
 private:
     std::string bytes;
     std::atomic<bool> reading;
+    std::atomic<bool> writerEnded{false};
+    const int fd;
     std::thread thread;
 };
 
@@ -121,6 +125,7 @@ private:
 bool hasEnded(pid_t pid);
 
 // Waits until the file at path holds at least this many lines, written by
-// the process writer; returns whether it does. Gives up when the process
-// has ended (it is left to be waited for) or after timeoutSeconds.
+// the process writer; returns whether it does. Gives up, as a failure of
+// the test that says how many lines came, when the process has ended (it
+// is left to be waited for) or after timeoutSeconds.
 bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds = 60);

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -115,6 +116,30 @@ TEST_F(SignalsAndStalls, SignalsLeaveTheOutputAsItWasOrEveryBlockThatWasPrinted)
     }
 }
 
+// Until the pipe that fd reads has no room for another of the program's
+// blocks, so that its writer waits; false (a failure that says what the
+// pipe holds) when the writer ends first, or a minute passes.
+bool waitUntilFull(int fd, pid_t writer)
+{
+    const int room = fcntl(fd, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int held = 0;
+        ioctl(fd, FIONREAD, &held);
+        if (held + 1024 > room)
+            return true;
+        siginfo_t info{};
+        const bool ended = waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == writer;
+        if (ended || std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the output pipe holds " << held << " of " << room << " bytes: the run "
+                          << (ended ? "ended" : "went on for a minute") << " without filling it";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // An output FIFO whose reader opens it and then stalls: the pipe fills and
 // the write waits. A signal ends that wait within a moment, by that signal,
 // and what the reader finally gets is the header and whole blocks, never
@@ -131,25 +156,21 @@ TEST_F(SignalsAndStalls, ASignalEndsAWriteToAStalledOutput)
         std::filesystem::remove(peaks);
         // Read once the run has ended: all there is to read is in the pipe.
         FifoReader stalled(fifo, 2, true);
+        // What the pipe holds, seen through a reading end that takes nothing.
+        const int watching = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(watching, 0);
         std::chrono::steady_clock::time_point sent;
-        bool printed = false;
+        bool full = false;
         const RunResult r = specgate({rec, fifo}, {.stdoutPath = peaks, .whileRunning = [&](pid_t pid) {
-                                                       printed = waitForLines(peaks, 16, pid);
-                                                       // Until the lines stop: the pipe is full.
-                                                       for (std::size_t before = 0; printed;) {
-                                                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                                           const std::size_t now = readFile(peaks).size();
-                                                           if (now == before)
-                                                               break;
-                                                           before = now;
-                                                       }
+                                                       full = waitUntilFull(watching, pid);
                                                        sent = std::chrono::steady_clock::now();
                                                        kill(pid, signal);
                                                    },
-                                                   .timeoutSeconds = 20});
+                                                   .timeoutSeconds = 60});
         const auto took = std::chrono::steady_clock::now() - sent;
+        close(watching);
         const std::string received = stalled.text();
-        ASSERT_TRUE(printed) << "signal " << signal;
+        ASSERT_TRUE(full) << "signal " << signal;
         EXPECT_EQ(r.signal, signal);
         EXPECT_LT(took, std::chrono::seconds(5)) << "signal " << signal;
         EXPECT_EQ(r.err, "");
