@@ -370,7 +370,7 @@ bool hasEnded(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds)
+bool waitForLinesOrEnd(const std::string& path, int count, pid_t writer, int timeoutSeconds)
 {
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (;;) {
@@ -379,11 +379,25 @@ bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutS
         const auto held = std::count(text.begin(), text.end(), '\n');
         if (held >= count)
             return true;
-        if (ended || Clock::now() >= deadline) {
-            ADD_FAILURE() << path << " holds " << held << " of the " << count << " lines waited for: the run "
-                          << (ended ? "ended" : "went on for " + std::to_string(timeoutSeconds) + " s") << " without them";
+        if (ended)
+            return false;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << path << " holds " << held << " of the " << count << " lines waited for: the run went on for "
+                          << timeoutSeconds << " s without them";
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds)
+{
+    if (waitForLinesOrEnd(path, count, writer, timeoutSeconds))
+        return true;
+    if (hasEnded(writer)) {
+        const std::string text = readFile(path);
+        ADD_FAILURE() << path << " holds " << std::count(text.begin(), text.end(), '\n') << " of the " << count
+                      << " lines waited for: the run ended without them";
+    }
+    return false;
 }

@@ -129,3 +129,6 @@ bool hasEnded(pid_t pid);
 // the test that says how many lines came, when the process has ended (it
 // is left to be waited for) or after timeoutSeconds.
 bool waitForLines(const std::string& path, int count, pid_t writer, int timeoutSeconds = 60);
+// The same where the process may end without them (a run refused):
+// returns false then, a failure only after timeoutSeconds.
+bool waitForLinesOrEnd(const std::string& path, int count, pid_t writer, int timeoutSeconds = 60);

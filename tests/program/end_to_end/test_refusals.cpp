@@ -361,7 +361,7 @@ TEST_F(Refusals, OneOfManyRunsAtOnceHoldsTheOutput)
                                                                     "ASAN_OPTIONS=verify_asan_link_order=0"},
                                                     .whileRunning = [&](pid_t pid) {
                                                         // Claimed (its first line) or refused (ended).
-                                                        waitForLines(peaks, 1, pid, 20);
+                                                        waitForLinesOrEnd(peaks, 1, pid, 20);
                                                         ++started;
                                                         while (started < runs)
                                                             std::this_thread::yield();
