@@ -279,17 +279,21 @@ bool copyAttributes(int from, int to)
 bool copyInodeFlags(int from, int to)
 {
     constexpr int kept = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_JOURNAL_DATA_FL;
-    int flags = 0;
-    int made = 0;
-    if (::ioctl(from, FS_IOC_GETFLAGS, &flags) != 0)
+    // The kernel reads and writes an int, where the calls' numbers declare a
+    // long: each buffer has room for a long, all of it set, so that no
+    // checker (valgrind) finds bytes unset, and the int comes first on
+    // machines of either byte order.
+    int flags[2] = {};
+    int made[2] = {};
+    if (::ioctl(from, FS_IOC_GETFLAGS, flags) != 0)
         return true;
-    if (::ioctl(to, FS_IOC_GETFLAGS, &made) != 0)
+    if (::ioctl(to, FS_IOC_GETFLAGS, made) != 0)
         return false;
-    if ((made & kept) == (flags & kept))
+    if ((made[0] & kept) == (flags[0] & kept))
         return true;
-    int wanted = (made & ~kept) | (flags & kept);
-    return ::ioctl(to, FS_IOC_SETFLAGS, &wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, &made) == 0 &&
-           (made & kept) == (flags & kept);
+    int wanted[2] = {(made[0] & ~kept) | (flags[0] & kept), 0};
+    return ::ioctl(to, FS_IOC_SETFLAGS, wanted) == 0 && ::ioctl(to, FS_IOC_GETFLAGS, made) == 0 &&
+           (made[0] & kept) == (flags[0] & kept);
 }
 #else
 bool copyAttributes(int, int)

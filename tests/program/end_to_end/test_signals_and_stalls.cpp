@@ -37,7 +37,9 @@ std::vector<int> endingSignals()
     if (!underWrapper() && emulator == nullptr)
         signals.insert(signals.end(), {SIGSYS, SIGTRAP, SIGBUS, SIGSEGV, SIGILL, SIGFPE});
 #ifdef SIGSTKFLT
-    signals.push_back(SIGSTKFLT);
+    // valgrind ends a program that SIGSTKFLT ends with exit status 144 instead.
+    if (!underWrapper())
+        signals.push_back(SIGSTKFLT);
 #endif
 #ifdef SIGPWR
     signals.push_back(SIGPWR);
