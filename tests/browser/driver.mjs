@@ -170,31 +170,6 @@ export async function gatedAt(page, redparam = null, timeout = 120000) {
 export const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0);
 export const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
-// Clicks a download link and returns the bytes Chromium saved.
-export async function download({ page, session, downloads }, selector) {
-  let timer;
-  const done = new Promise((resolvePath, reject) => {
-    timer = setTimeout(() => reject(new Error(`download of ${selector} did not complete`)), 60000);
-    session.on('Browser.downloadProgress', function progress(event) {
-      if (event.state === 'completed') {
-        session.off('Browser.downloadProgress', progress);
-        resolvePath(join(downloads, event.guid));
-      } else if (event.state === 'canceled') {
-        reject(new Error(`download of ${selector} canceled`));
-      }
-    });
-  });
-  assert.ok(await page.$eval(selector, (link) => link.hasAttribute('href')), `${selector} offers nothing to download`);
-  await page.$eval(selector, (link) => new Promise((settled) => {
-    link.scrollIntoView({ block: 'center' });
-    requestAnimationFrame(() => requestAnimationFrame(settled));
-  }));
-  await page.click(selector);
-  try {
-    return readFileSync(await done);
-  } finally {
-    clearTimeout(timer);
-  }
-}
+export { download } from './download.mjs';
 
 export const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));

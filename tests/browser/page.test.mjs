@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer, { TimeoutError } from 'puppeteer-core';
+import { download } from './download.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const program = resolve(root, process.env.SPECGATE_PROGRAM ?? 'build/specgate');
@@ -158,12 +159,9 @@ async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad
   const downloads = mkdtempSync(join(work, 'downloads-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
-  return { page, session, downloads, downloaded: 0, outside, failures };
+  return { page, session, downloads, outside, failures };
 }
 
-// Chromium drops the 11th download of a tab (and the 22nd), whoever clicks:
-// a test that saves more opens a tab for each file (inTab).
-const downloadsPerTab = 10;
 
 // Runs use(tab) in a page of its own, closed after it.
 async function inTab(url, use, ...options) {
@@ -218,36 +216,6 @@ async function typeRedparam(page, redparam) {
   return gatedAt(page, redparam);
 }
 
-// Clicks a download link and returns the bytes Chromium saved.
-async function download(tab, selector) {
-  const { page, session, downloads } = tab;
-  assert.ok(++tab.downloaded <= downloadsPerTab, `${selector}: download ${tab.downloaded} of one tab, which Chromium may drop`);
-  let timer;
-  const done = new Promise((resolvePath, reject) => {
-    timer = setTimeout(() => reject(new Error(`download of ${selector} did not complete within 60 s`)), 60000);
-    session.on('Browser.downloadProgress', function progress(event) {
-      if (event.state === 'completed') {
-        session.off('Browser.downloadProgress', progress);
-        resolvePath(join(downloads, event.guid));
-      } else if (event.state === 'canceled') {
-        reject(new Error(`download of ${selector} canceled`));
-      }
-    });
-  });
-  assert.ok(await page.$eval(selector, (link) => link.hasAttribute('href')), `${selector} offers nothing to download`);
-  // A click of the mouse, as a person's (Chromium blocks a second download
-  // that no gesture started), once the page has settled where it is.
-  await page.$eval(selector, (link) => new Promise((settled) => {
-    link.scrollIntoView({ block: 'center' });
-    requestAnimationFrame(() => requestAnimationFrame(settled));
-  }));
-  await page.click(selector);
-  try {
-    return readFileSync(await done);
-  } finally {
-    clearTimeout(timer);
-  }
-}
 
 // ---- Tests ------------------------------------------------------------------
 
