@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { loggedErrors, savingDownloads } from './tab.mjs';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const program = resolve(root, process.env.SPECGATE_PROGRAM ?? 'build/specgate');
@@ -123,16 +124,9 @@ export async function openPage(url = pages['http://'], { viewport = { width: 110
   if (beforeLoad)
     await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport(viewport);
-  const failures = [];
-  page.on('pageerror', (error) => failures.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error')
-      failures.push(message.text());
-  });
+  const failures = loggedErrors(page);
   await page.goto(url, { waitUntil: 'load' });
-  const downloads = mkdtempSync(join(work, 'downloads-'));
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  const { session, downloads } = await savingDownloads(page, work);
   return { page, session, downloads, failures };
 }
 
@@ -170,6 +164,6 @@ export async function gatedAt(page, redparam = null, timeout = 120000) {
 export const shown = (page, selector) => page.$eval(selector, (e) => !e.hidden && e.getClientRects().length > 0);
 export const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
-export { download } from './download.mjs';
+export { download } from './tab.mjs';
 
 export const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));

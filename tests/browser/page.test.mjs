@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import puppeteer, { TimeoutError } from 'puppeteer-core';
-import { download } from './download.mjs';
+import { download, loggedErrors, savingDownloads } from './tab.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const program = resolve(root, process.env.SPECGATE_PROGRAM ?? 'build/specgate');
@@ -138,7 +138,6 @@ async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad
     await page.evaluateOnNewDocument(beforeLoad);
   await page.setViewport(viewport);
   const outside = [];
-  const failures = [];
   const own = url.startsWith('file:') ? pathToFileURL(join(root, 'web')).href + '/' : origin + '/';
   await page.setRequestInterception(true);
   page.on('request', (request) => {
@@ -150,15 +149,9 @@ async function openPage(url, viewport = { width: 1100, height: 900 }, beforeLoad
       request.abort();
     }
   });
-  page.on('pageerror', (error) => failures.push(String(error)));
-  page.on('console', (message) => {
-    if (message.type() === 'error')
-      failures.push(message.text());
-  });
+  const failures = loggedErrors(page);
   await page.goto(url, { waitUntil: 'load' });
-  const downloads = mkdtempSync(join(work, 'downloads-'));
-  const session = await page.createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  const { session, downloads } = await savingDownloads(page, work);
   return { page, session, downloads, outside, failures };
 }
 

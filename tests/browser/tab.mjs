@@ -1,17 +1,37 @@
-// The page's downloads as a test takes them: a click, as a person's, and
-// the bytes Chromium saved. Not a test file of its own (ctest runs
-// *.test.mjs).
+// What a test keeps of a tab of the page: what the page logs as an error,
+// and its downloads, each a click as a person's and the bytes Chromium
+// saved. Not a test file of its own (ctest runs *.test.mjs).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+// The page's errors (uncaught, or logged to the console as errors), as
+// they come.
+export function loggedErrors(page) {
+  const failures = [];
+  page.on('pageerror', (error) => failures.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error')
+      failures.push(message.text());
+  });
+  return failures;
+}
+
+// Downloads of the loaded page saved into a new folder in work, with events
+// that download() waits on: {session, downloads}.
+export async function savingDownloads(page, work) {
+  const downloads = mkdtempSync(join(work, 'downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+  return { session, downloads };
+}
 
 // Chromium drops the 11th download of a tab (and the 22nd), whoever clicks:
 // a test that saves more opens a tab for each file.
 const downloadsPerTab = 10;
 
-// Clicks a download link of tab ({page, session, downloads}, the session
-// with Browser.setDownloadBehavior's events into downloads) and returns the
-// bytes Chromium saved.
+// Clicks a download link of tab ({page, session, downloads}, as
+// savingDownloads gives them) and returns the bytes Chromium saved.
 export async function download(tab, selector) {
   const { page, session, downloads } = tab;
   tab.downloaded = (tab.downloaded ?? 0) + 1;
